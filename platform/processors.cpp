@@ -1,0 +1,17 @@
+#include "platform/processors.h"
+
+#include <sched.h>
+
+namespace platform {
+
+int ProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) {
+        return 1;
+    }
+    int n = CPU_COUNT(&set);
+    return n > 0 ? n : 1;
+}
+
+} // namespace platform
