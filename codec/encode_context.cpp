@@ -148,6 +148,10 @@ void KAPRAEncodeContext::PutBits(std::uint32_t value, std::uint32_t n) {
 
 void KAPRAEncodeContext::PutGamma(std::uint32_t value) {
     const std::uint32_t k = 31u - static_cast<std::uint32_t>(std::countl_zero(value));
+    if (k == 0) {
+        PutBits(0, 1);
+        return;
+    }
     // The leading 1, then (data, continuation) pairs: at most 63 bits.
     std::uint64_t code = 1;
     for (std::uint32_t i = k; i-- > 0;) {
