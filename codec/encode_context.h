@@ -14,7 +14,9 @@
 // starts with the 16 bits above the first window (always 0, because the first range
 // is 0xFFFF), so the decoder's first 32 bits cover exactly one window. Flush resolves
 // the last carry and writes the whole window, so the decoder finds every bit it reads
-// while renormalising after the last symbol.
+// while renormalising after the last symbol. The decoder reads 16 bits ahead while an
+// arithmetic code runs, so plain bits (WriteBits, gamma, the other codes) may only
+// follow a finished code: Flush, or a new UseArithmeticCodes, finishes it.
 #include <cstdint>
 
 #include "codec/arithmetic_model.h"

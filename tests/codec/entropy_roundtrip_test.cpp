@@ -302,6 +302,34 @@ TEST(EntropyRoundTripPartition, AdaptiveCodesDecodeInAnyChunks) {
     }
 }
 
+// Starting a second arithmetic code finishes the first one, so that the decoder, which
+// reads the first code's last bits before loading 32 new ones, stays in step.
+TEST(EntropyRoundTripPartition, ArithmeticCodesFollowEachOther) {
+    const Bytes first = Skewed(500, 8);
+    const Bytes second = Random(300, 9);
+    ByteSink sink;
+    KAPRAEncodeContext encoder(8);
+    encoder.AttachCallback(&ByteSink::Write, &sink);
+    encoder.ResetBits();
+    ASSERT_EQ(encoder.UseArithmeticCodes(), kbxErrorSuccess);
+    ASSERT_EQ(encoder.EncodeBytes(first.data(), 500), 500u);
+    ASSERT_EQ(encoder.UseArithmeticCodes(), kbxErrorSuccess);
+    ASSERT_EQ(encoder.EncodeBytes(second.data(), 300), 300u);
+    ASSERT_EQ(encoder.Flush(), kbxErrorSuccess);
+
+    ByteSource source(sink.bytes);
+    KAPRADecodeContext decoder(4);
+    decoder.AttachCallback(&ByteSource::Read, &source);
+    decoder.ResetBits();
+    Bytes out1(500), out2(300);
+    ASSERT_EQ(decoder.UseArithmeticCodes(), kbxErrorSuccess);
+    ASSERT_EQ(decoder.DecodeBytes(out1.data(), 500), 500u);
+    ASSERT_EQ(decoder.UseArithmeticCodes(), kbxErrorSuccess);
+    ASSERT_EQ(decoder.DecodeBytes(out2.data(), 300), 300u);
+    EXPECT_EQ(out1, first);
+    EXPECT_EQ(out2, second);
+}
+
 // Each prefix of a valid stream: when it lacks bits the decoder needs, the original
 // never comes out whole (zero padding may still decode as other symbols); when only
 // padding is missing, everything decodes. Missing bits that happen to equal the zero
