@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "codec/cosine_tables.h"
@@ -222,6 +223,9 @@ struct FloatingPointCase {
     std::uint32_t mask;
     std::uint32_t expectedMxcsr;
 };
+void PrintTo(const FloatingPointCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 constexpr FloatingPointCase kFloatingPointCases[] = {
     {"TaskWithSse", SetUpEntry::OutermostTask, kBothTypes, 0x1F80u | 0x8040u},

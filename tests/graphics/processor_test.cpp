@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "graphics/detail/processor_detection.h"
@@ -26,6 +27,9 @@ struct ProcessorCase {
     std::uint32_t featuresEdx;
     std::uint32_t expectedMask;
 };
+void PrintTo(const ProcessorCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 constexpr ProcessorCase kProcessorCases[] = {
     {"Intel80386", false, 1, "GenuineIntel", kMmxFeature | kSseFeature, 0},
@@ -104,6 +108,9 @@ struct FaultCase {
     std::uint32_t faultingTests;
     std::uint32_t expectedMask;
 };
+void PrintTo(const FaultCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 constexpr FaultCase kFaultCases[] = {
     {"NoFault", 0, kBothTypes},
