@@ -54,9 +54,9 @@ std::int32_t rtwInitializeLibrary(void) {
     kapraInitializeCosineTables();
     kbxGetGlobalHeap();
     rtwInitializeTask();
-    // The 1-millisecond timer resolution asked for here on the original system has
-    // no counterpart on Linux: its timers and sleeps already run at high
-    // resolution, so there is nothing to set (and nothing to undo at the end).
+    // The library wants 1-millisecond timer resolution. Linux needs no request for
+    // it: its timers and sleeps already run at high resolution, so there is nothing
+    // to set here (and nothing to undo at the last end).
     return count;
 }
 
