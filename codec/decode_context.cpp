@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "codec/detail/file_transfer.h"
+#include "codec/detail/heap_array.h"
 #include "foundation/heap.h"
 #include "platform/diagnostics.h"
 
@@ -17,15 +17,6 @@ constexpr std::uint32_t kZeroRunModel = 257;
 constexpr std::uint32_t kModelCount = 260;
 // The largest buffer whose size, rounded up to a whole word, still fits 32 bits.
 constexpr std::uint32_t kMaxBufferSize = 0xFFFFFFFCu;
-
-template <typename T> T* AllocateArray(std::uint32_t count) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(T);
-    if (bytes > UINT32_MAX) {
-        return nullptr;
-    }
-    void* p = kbxHeapAllocate(nullptr, static_cast<std::uint32_t>(bytes), 0);
-    return p == nullptr ? nullptr : new (p) T[count];
-}
 
 } // namespace
 
@@ -42,12 +33,8 @@ KAPRADecodeContext::~KAPRADecodeContext() {
     if (buffer_ != nullptr) {
         kbxHeapFree(nullptr, buffer_, 0);
     }
-    if (trees_ != nullptr) {
-        kbxHeapFree(nullptr, trees_, 0);
-    }
-    if (models_ != nullptr) {
-        kbxHeapFree(nullptr, models_, 0);
-    }
+    codec::detail::FreeArray(trees_);
+    codec::detail::FreeArray(models_);
 }
 
 void KAPRADecodeContext::AttachFile(KBXFileObject* file) {
@@ -184,7 +171,7 @@ void KAPRADecodeContext::BeginGammaRuns() {
 
 KBXError KAPRADecodeContext::UseHuffmanCodes(bool alwaysUpdate) {
     if (trees_ == nullptr) {
-        trees_ = AllocateArray<HuffmanTree>(kContextCount);
+        trees_ = codec::detail::AllocateArray<HuffmanTree>(kContextCount);
         if (trees_ == nullptr) {
             code_ = Code::None;
             return kbxErrorGeneral;
@@ -212,7 +199,7 @@ KBXError KAPRADecodeContext::UseHuffmanCodes(bool alwaysUpdate) {
 
 KBXError KAPRADecodeContext::UseArithmeticCodes() {
     if (models_ == nullptr) {
-        models_ = AllocateArray<FrequencyModel>(kModelCount);
+        models_ = codec::detail::AllocateArray<FrequencyModel>(kModelCount);
         if (models_ == nullptr) {
             code_ = Code::None;
             return kbxErrorGeneral;

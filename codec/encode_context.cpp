@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <new>
 
 #include "codec/detail/file_transfer.h"
+#include "codec/detail/heap_array.h"
 #include "foundation/heap.h"
 #include "platform/diagnostics.h"
 
@@ -21,15 +21,6 @@ constexpr std::uint32_t kMaxArithmeticRun = 255;
 // A Huffman zero run is sent as its length + 1, which must stay below the decoder's
 // failure value 0x7FFFFFFF; longer runs simply start again with another symbol 0.
 constexpr std::uint32_t kMaxHuffmanRun = 0x7FFFFFFDu;
-
-template <typename T> T* AllocateArray(std::uint32_t count) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(T);
-    if (bytes > UINT32_MAX) {
-        return nullptr;
-    }
-    void* p = kbxHeapAllocate(nullptr, static_cast<std::uint32_t>(bytes), 0);
-    return p == nullptr ? nullptr : new (p) T[count];
-}
 
 // Number of zero bytes at bytes[from..n), at most `limit`.
 std::uint32_t ZerosFrom(const std::int8_t* bytes, std::uint32_t from, std::uint32_t n,
@@ -57,12 +48,8 @@ KAPRAEncodeContext::~KAPRAEncodeContext() {
     if (buffer_ != nullptr) {
         kbxHeapFree(nullptr, buffer_, 0);
     }
-    if (trees_ != nullptr) {
-        kbxHeapFree(nullptr, trees_, 0);
-    }
-    if (models_ != nullptr) {
-        kbxHeapFree(nullptr, models_, 0);
-    }
+    codec::detail::FreeArray(trees_);
+    codec::detail::FreeArray(models_);
 }
 
 void KAPRAEncodeContext::AttachFile(KBXFileObject* file) {
@@ -209,7 +196,7 @@ void KAPRAEncodeContext::UseGammaRuns() {
 
 KBXError KAPRAEncodeContext::UseHuffmanCodes(bool alwaysUpdate) {
     if (trees_ == nullptr) {
-        trees_ = AllocateArray<HuffmanTree>(kContextCount);
+        trees_ = codec::detail::AllocateArray<HuffmanTree>(kContextCount);
         if (trees_ == nullptr) {
             code_ = Code::None;
             return kbxErrorGeneral;
@@ -236,7 +223,7 @@ KBXError KAPRAEncodeContext::UseHuffmanCodes(bool alwaysUpdate) {
 
 KBXError KAPRAEncodeContext::UseArithmeticCodes() {
     if (models_ == nullptr) {
-        models_ = AllocateArray<FrequencyModel>(kModelCount);
+        models_ = codec::detail::AllocateArray<FrequencyModel>(kModelCount);
         if (models_ == nullptr) {
             code_ = Code::None;
             return kbxErrorGeneral;

@@ -195,6 +195,23 @@ TEST(KAPRAEncodeContext, RefusesSymbolsItsCodesCannotCarry) {
     EXPECT_EQ(none.EncodeBytes(&byte, 1), 0u);
 }
 
+TEST(KAPRAEncodeContext, SharesTreeZeroAmongContextsUnlessAlwaysUpdating) {
+    // The second 5 is coded in context 5: with a shared tree it is already known (one
+    // bit of code), with a tree per context it is new again (empty tree: 8 plain bits).
+    const std::int8_t symbols[] = {5, 5};
+    struct Row {
+        bool alwaysUpdate;
+        std::uint64_t bits;
+    } rows[] = {{false, 8 + 1}, {true, 8 + 8}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.alwaysUpdate);
+        Writer w;
+        ASSERT_EQ(w.context.UseHuffmanCodes(r.alwaysUpdate), kbxErrorSuccess);
+        EXPECT_EQ(w.context.EncodeBytes(symbols, 2), 2u);
+        EXPECT_EQ(w.context.GetBitCount(), r.bits);
+    }
+}
+
 TEST(KAPRAEncodeContext, StartsAnArithmeticCodeWith16ZeroBits) {
     Writer w;
     ASSERT_EQ(w.context.UseArithmeticCodes(), kbxErrorSuccess);
