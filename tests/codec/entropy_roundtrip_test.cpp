@@ -165,7 +165,7 @@ std::vector<std::size_t> SizesOf(const std::vector<Bytes>& blocks) {
 }
 
 // Symbol sequences, cut into blocks of 192 (an RGB block of 8 x 8 pixels) unless the
-// pattern says otherwise.
+// pattern says otherwise (a huge block size: one call for everything).
 struct PatternCase {
     const char* name;
     std::function<Bytes()> make;
@@ -203,6 +203,22 @@ Bytes LongZeroRuns() {
     return b;
 }
 
+// Zero runs of 700 different lengths: the Huffman run-length tree fills all its nodes
+// and then replaces leaves, and lengths sharing their low 8 bits displace each other
+// in its symbol table.
+Bytes ManyRunLengths() {
+    Bytes b;
+    for (int run = 700; run >= 1; --run) {
+        b.push_back(static_cast<std::int8_t>(1 + run % 100));
+        b.insert(b.end(), static_cast<std::size_t>(run), 0);
+        if (run % 3 == 0) {
+            b.push_back(-3);
+            b.insert(b.end(), static_cast<std::size_t>(run / 2 + 1), 0);
+        }
+    }
+    return b;
+}
+
 // Every byte value after every byte value: each of the 256 contexts sees all symbols.
 Bytes AllTransitions() {
     Bytes b;
@@ -222,6 +238,7 @@ const PatternCase kPatterns[] = {
     {"Extremes", [] { return Bytes{-128, 127, -128, -1, 1, 0, -128}; }, 7},
     {"LongZeroRuns", LongZeroRuns, 64},
     {"AllTransitions", AllTransitions, 4096},
+    {"ManyRunLengths", ManyRunLengths, 0x7FFFFFFF},
     {"SingleBytes", [] { return Skewed(300, 3); }, 1},
 };
 
