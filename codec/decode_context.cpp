@@ -1,6 +1,7 @@
 #include "codec/decode_context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "codec/detail/file_transfer.h"
@@ -135,6 +136,28 @@ std::uint32_t KAPRADecodeContext::ReadBits(std::uint32_t n) {
 }
 
 std::int32_t KAPRADecodeContext::ReadGammaCode() {
+    // Most codes are short and lie whole in the bits left of the current word: the
+    // continuation bits sit at every second position behind the leading 1, and the
+    // first 0 among them ends the code.
+    if (bitsLeft_ > 0) {
+        if ((word_ >> 31) == 0) {
+            word_ <<= 1;
+            --bitsLeft_;
+            return 1;
+        }
+        const std::uint32_t valid = bitsLeft_ == 32 ? ~0u : ~(~0u >> bitsLeft_);
+        const std::uint32_t ends = ~word_ & valid & 0x2AAAAAAAu;
+        if (ends != 0) {
+            const auto last = static_cast<std::uint32_t>(std::countl_zero(ends));
+            std::uint32_t value = 1;
+            for (std::uint32_t at = 1; at < last; at += 2) {
+                value = (value << 1) | ((word_ >> (31 - at)) & 1u);
+            }
+            word_ <<= last + 1; // last + 1 <= 31
+            bitsLeft_ -= last + 1;
+            return static_cast<std::int32_t>(value);
+        }
+    }
     std::uint32_t bit = 0;
     if (!NextBit(&bit)) {
         return -1;
