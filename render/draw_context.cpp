@@ -270,7 +270,8 @@ KBXError DrawImage(ZEKDrawingContext* dc, const ZEKDrawImageBlock* block) {
         return 0;
     }
     s.transparency = b.transparency < 0 ? 0 : b.transparency;
-    if (s.depth == nullptr) {
+    // The test reads and writes 32-bit depths; any other depth image cannot take part.
+    if (s.depth == nullptr || s.depth->bitsPerPixel != 32) {
         b.flags &= ~kZEKDrawDepthTest;
     }
     static constexpr float kIdentity[4] = {1, 0, 0, 1};

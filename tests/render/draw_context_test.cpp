@@ -332,6 +332,21 @@ TEST_P(DrawContextTest, TransformedTransferWithDepth) {
     EXPECT_TRUE(PixelsEqual(depth.get(), {one, 0x3F000000, one}));
 }
 
+TEST_P(DrawContextTest, DepthImageOfAnotherDepthIsNotUsed) {
+    ImageHolder src(1, 2, 1, 32);
+    SetPixels(src.get(), {0x111111, 0x222222});
+    ImageHolder dst(1, 2, 1, 32);
+    ImageHolder depth(2, 2, 1, 8);
+    SetPixels(depth.get(), {0, 0});
+    ZEKDrawImageBlock block{};
+    block.flags = kZEKDrawDepthTest;
+    block.depth = 1.0f;
+    ASSERT_EQ(Transfer(dst.get(), src.get(), block, nullptr, depth.get()), 0);
+    // Drawn as a plain copy, without a test against the 8-bit picture.
+    EXPECT_TRUE(PixelsEqual(dst.get(), {0x111111, 0x222222}));
+    EXPECT_TRUE(PixelsEqual(depth.get(), {0, 0}));
+}
+
 TEST_P(DrawContextTest, DegenerateTransformDrawsNothing) {
     ImageHolder src(1, 2, 2, 32);
     SetPixels(src.get(), {1, 2, 3, 4});
