@@ -143,6 +143,8 @@ ZEKImageInfo* DuplicateImageBuffer(const ZEKImageInfo* source, std::uint32_t fla
     if (source->stride < 0) {
         FlipImageRows(copy);
     }
+    // The same pixels mean the same transparent pixels too.
+    copy->keyColour = source->keyColour;
     if ((source->format & kZEKFormatPalette) != 0 && source->palette != nullptr &&
         copy->palette != nullptr) {
         const std::int32_t n =
@@ -156,6 +158,9 @@ ZEKImageInfo* DuplicateImageBuffer(const ZEKImageInfo* source, std::uint32_t fla
         if (dc->ops.SetTarget(dc, copy, nullptr, nullptr) == 0) {
             ZEKDrawImageBlock block{};
             block.source = source;
+            // Composing onto the blank copy as alpha onto alpha keeps the source's
+            // alpha bytes; "over" would leave them 0.
+            block.flags = kZEKDrawAlphaOntoAlpha;
             drawn = dc->ops.DrawImage(dc, &block);
             if (drawn == 0) {
                 drawn = dc->ops.FinishImage(dc);
@@ -212,7 +217,7 @@ std::int32_t MakeImageView(ZEKImageInfo* view, const ZEKImageInfo* source,
                    static_cast<std::ptrdiff_t>(left) * src.bitsPerPixel / 8;
     view->width = static_cast<std::int32_t>(right - left);
     view->height = static_cast<std::int32_t>(bottom - top);
-    view->size = view->height * view->stride;
+    view->size = static_cast<std::int32_t>(static_cast<std::int64_t>(view->height) * view->stride);
     return 0;
 }
 

@@ -88,8 +88,8 @@ ZEKImageInfo* CreateImageBuffer(std::uint32_t format, std::int32_t width, std::i
 // not 16-byte aligned or not a full image.
 [[nodiscard]] std::int32_t DeleteImageBuffer(ZEKImageInfo* info);
 
-// A new full image with the source's format, size, depth, row order, palette and
-// pixels, created with `flags`. The caller owns it (DeleteImageBuffer). Null when
+// A new full image with the source's format, size, depth, row order, palette, key
+// colour and pixels (alpha bytes included), created with `flags`. The caller owns it (DeleteImageBuffer). Null when
 // the source is null or memory runs out.
 ZEKImageInfo* DuplicateImageBuffer(const ZEKImageInfo* source, std::uint32_t flags);
 

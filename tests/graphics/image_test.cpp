@@ -553,6 +553,27 @@ TEST(DuplicateImageBuffer, KeepsRowOrderPaletteAndPixels) {
     }
 }
 
+TEST(DuplicateImageBuffer, KeepsAlphaAndKeyColour) {
+    for (std::uint32_t mask : zektest::kProcessorMasks) {
+        zektest::ProcessorMaskScope scope(mask);
+        ImageHolder src(0x04000001, 5, 1, 32);
+        SetPixels(src.get(), {0xFF112233, 0x80404040, 0, 0x01010101, 0xFFFFFFFF});
+        ZEKImageInfo* copy = DuplicateImageBuffer(src.get(), 0);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_TRUE(PixelsEqual(copy, {0xFF112233, 0x80404040, 0, 0x01010101, 0xFFFFFFFF}))
+            << zektest::MaskName(mask);
+        EXPECT_EQ(DeleteImageBuffer(copy), 0);
+    }
+    ImageHolder keyed(0x03000001, 2, 1, 8);
+    keyed->keyColour = 5;
+    SetPixels(keyed.get(), {5, 6});
+    ZEKImageInfo* copy = DuplicateImageBuffer(keyed.get(), 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->keyColour, 5u);
+    EXPECT_TRUE(PixelsEqual(copy, {5, 6}));
+    EXPECT_EQ(DeleteImageBuffer(copy), 0);
+}
+
 TEST(DuplicateImageBuffer, DepthsOfEveryKind) {
     for (int bits : {1, 4, 8, 16, 24}) {
         ImageHolder src(bits <= 8 ? 0x01000001 : 1, 5, 2, bits);
