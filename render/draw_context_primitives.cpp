@@ -199,8 +199,8 @@ KBXError FinishPrimitive(ZEKDrawingContext* dc) {
             std::uint8_t* p = row + static_cast<std::ptrdiff_t>(r.leftX) * bits / 8;
             FillSpanSolid(p, count, bits, s.colour);
         } else if (mmx) {
-            FillSpanBlend32Mmx(row + 4 * static_cast<std::ptrdiff_t>(r.leftX), count, s.colour,
-                               s.primitiveTransparency, alphaTarget);
+            FillSpanBlend32Mmx(row + 4 * static_cast<std::ptrdiff_t>(r.leftX), count, bits,
+                               s.colour, s.primitiveTransparency, alphaTarget);
         } else {
             FillSpanBlendPlain(row + static_cast<std::ptrdiff_t>(r.leftX) * (bits / 8), count, bits,
                                s.colour, s.primitiveTransparency, alphaTarget);

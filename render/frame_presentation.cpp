@@ -29,14 +29,12 @@ std::int32_t FillImage(ZEKImageInfo* image, std::uint32_t value) {
         return 1;
     }
     const auto address = reinterpret_cast<std::uintptr_t>(image->pixels);
-    if ((rtwGetEnabledProcessorType() & RTW_PROCESSOR_SSE) != 0 && (address & 15) == 0 &&
-        (image->stride & 15) == 0) {
-        render::detail::FillRowsSse(image->pixels, image->stride, image->height, bits, pattern);
-    } else {
-        const std::int64_t rowBytes = static_cast<std::int64_t>(image->width) * (bits / 8);
-        render::detail::FillRowsPlain(image->pixels, image->stride, image->height,
-                                      static_cast<std::int32_t>(rowBytes), bits, pattern);
-    }
+    const bool sse = (rtwGetEnabledProcessorType() & RTW_PROCESSOR_SSE) != 0 &&
+                     (address & 15) == 0 && (image->stride & 15) == 0;
+    const auto fill = sse ? render::detail::FillRowsSse : render::detail::FillRowsPlain;
+    const std::int64_t rowBytes = static_cast<std::int64_t>(image->width) * (bits / 8);
+    fill(image->pixels, image->stride, image->height, static_cast<std::int32_t>(rowBytes), bits,
+         pattern);
     return 0;
 }
 

@@ -9,8 +9,8 @@
 
 namespace render::detail {
 
-void FillRowsSse(std::uint8_t* pixels, std::int32_t stride, std::int32_t height, std::int32_t bits,
-                 std::uint32_t pattern) {
+void FillRowsSse(std::uint8_t* pixels, std::int32_t stride, std::int32_t height,
+                 std::int32_t /*rowBytes*/, std::int32_t bits, std::uint32_t pattern) {
     const std::int32_t units = (stride < 0 ? -stride : stride) / 16;
     // At 24 bits the pattern repeats every 48 bytes: three different units.
     __m128i unit[3];

@@ -43,8 +43,8 @@ void FillSpanSolid(std::uint8_t* dst, std::int32_t count, std::int32_t bits, std
 // Blended onto 24- or 32-bit pixels; `alphaTarget` updates a 32-bit alpha byte.
 void FillSpanBlendPlain(std::uint8_t* dst, std::int32_t count, std::int32_t bits,
                         std::uint32_t colour, std::int32_t transparency, bool alphaTarget);
-// The MMX-named twin, 32-bit targets only.
-void FillSpanBlend32Mmx(std::uint8_t* dst, std::int32_t count, std::uint32_t colour,
-                        std::int32_t transparency, bool alphaTarget);
+// The MMX-named twin, 32-bit targets only (`bits` must be 32).
+void FillSpanBlend32Mmx(std::uint8_t* dst, std::int32_t count, std::int32_t bits,
+                        std::uint32_t colour, std::int32_t transparency, bool alphaTarget);
 
 } // namespace render::detail

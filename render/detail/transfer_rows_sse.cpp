@@ -3,6 +3,7 @@
 // the same arithmetic one pixel at a time.
 #include <emmintrin.h>
 
+#include <cassert>
 #include <cstring>
 
 #include "render/detail/transfer_rows.h"
@@ -124,8 +125,9 @@ void TransferOver32Sse(std::uint8_t* dst, const std::uint8_t* src, std::int32_t 
     }
 }
 
-void FillSpanBlend32Mmx(std::uint8_t* dst, std::int32_t count, std::uint32_t colour,
-                        std::int32_t transparency, bool alphaTarget) {
+void FillSpanBlend32Mmx(std::uint8_t* dst, std::int32_t count, [[maybe_unused]] std::int32_t bits,
+                        std::uint32_t colour, std::int32_t transparency, bool alphaTarget) {
+    assert(bits == 32);
     std::int32_t o = 256 - transparency;
     o = o < 0 ? 0 : (o > 256 ? 256 : o);
     const std::int32_t coverage = static_cast<std::int32_t>(((colour >> 24) * o) >> 8);
