@@ -54,9 +54,9 @@ struct ZEKDrawingOperations {
     // 0: destroys the context's heap and with it the context. Returns 0.
     KBXError (*ReleaseDrawingContext)(ZEKDrawingContext* dc);
     // 1: target (borrowed), clip rectangle (inclusive; ordered and clamped; null: the
-    // whole target), depth image (borrowed, or null). 1 when the depth image's size
-    // differs from the target's, 3 for a null target, kbxErrorGeneral... when memory
-    // runs out (the context then has no target).
+    // whole target), depth image (borrowed, or null). Returns 0; 1 when the depth
+    // image's size differs from the target's or the row buffer cannot be allocated;
+    // 3 for a null target. After a failure the context has no target and draws nothing.
     KBXError (*SetTarget)(ZEKDrawingContext* dc, ZEKImageInfo* target, const ZEKRect* clip,
                           ZEKImageInfo* depth);
     // 2: the target, its clip rectangle and the depth image.
