@@ -229,7 +229,9 @@ KBXError DrawTransformed(ZEKDrawingContext* dc, const ZEKDrawImageBlock& b, cons
     const double k = 65536.0 / det;
     const double steps[4] = {d * k, -bb * k, -c * k, a * k};
     for (int i = 0; i < 4; ++i) {
-        if (!(std::fabs(steps[i]) < 2147483647.0)) {
+        // Steps of 2^14 texels per pixel or more show nothing useful; the limit
+        // keeps the 64-bit texel positions far from overflow.
+        if (!(std::fabs(steps[i]) < 1073741824.0)) {
             return 0;
         }
         s.inverse[i] = static_cast<std::int32_t>(std::lround(steps[i]));
@@ -300,10 +302,10 @@ void FinishTransformed(ZEKDrawingContext* dc) {
     const ZEKRowBufferHeader* header = RowBufferHeader(s.rowBuffer);
     for (std::int32_t y = header->y0; y <= header->y1; ++y) {
         const ZEKRowRecord& r = *RowBufferRecord(s.rowBuffer, y);
-        std::int64_t u = static_cast<std::int64_t>(r.leftX - s.originX) * s.inverse[0] +
-                         static_cast<std::int64_t>(y - s.originY) * s.inverse[2];
-        std::int64_t v = static_cast<std::int64_t>(r.leftX - s.originX) * s.inverse[1] +
-                         static_cast<std::int64_t>(y - s.originY) * s.inverse[3];
+        std::int64_t u = (static_cast<std::int64_t>(r.leftX) - s.originX) * s.inverse[0] +
+                         (static_cast<std::int64_t>(y) - s.originY) * s.inverse[2];
+        std::int64_t v = (static_cast<std::int64_t>(r.leftX) - s.originX) * s.inverse[1] +
+                         (static_cast<std::int64_t>(y) - s.originY) * s.inverse[3];
         auto* out = reinterpret_cast<std::uint32_t*>(RowAt(dst, y));
         std::uint32_t* depthRow =
             depthTest ? reinterpret_cast<std::uint32_t*>(RowAt(*s.depth, y)) : nullptr;

@@ -515,3 +515,83 @@ INSTANTIATE_TEST_SUITE_P(Families, PrimitiveTest, ::testing::ValuesIn(zektest::k
                          MaskRowName);
 
 } // namespace
+
+namespace {
+
+// Wild coordinates, radii and transforms never touch pixels outside the clip.
+TEST(DrawContextRobustness, WildGeometryStaysInsideTheClip) {
+    ImageHolder target(1, 16, 12, 32);
+    ImageHolder src(0x04000001, 5, 4, 32);
+    SetPixels(src.get(), std::vector<std::uint32_t>(20, 0xFFFFFFFF));
+    const ZEKRect clip{3, 2, 11, 8};
+    std::uint32_t r = 12345;
+    auto next = [&r]() {
+        r = r * 1103515245u + 12345u;
+        const std::int32_t kinds[] = {static_cast<std::int32_t>(r >> 16) % 40 - 10,
+                                      static_cast<std::int32_t>(r),
+                                      static_cast<std::int32_t>(r >> 4) % 100000 - 50000};
+        return kinds[(r >> 28) % 3];
+    };
+    for (std::uint32_t mask : zektest::kProcessorMasks) {
+        zektest::ProcessorMaskScope scope(mask);
+        Context c;
+        ASSERT_EQ(c->ops.SetTarget(c.dc, target.get(), &clip, nullptr), 0);
+        for (int i = 0; i < 3000; ++i) {
+            const std::uint32_t flags = (r >> 3) & 1;
+            switch (i % 5) {
+            case 0:
+                static_cast<void>(
+                    c->ops.DrawLine(c.dc, next(), next(), next(), next(), 0xFF01, 0, flags));
+                break;
+            case 1: {
+                const ZEKRect rect{next(), next(), next(), next()};
+                static_cast<void>(c->ops.FillRect(c.dc, &rect, 0xFF01, 0, flags));
+                break;
+            }
+            case 2:
+                static_cast<void>(
+                    c->ops.FillEllipse(c.dc, {next(), next()}, {next(), next()}, 0xFF01, 0, flags));
+                break;
+            case 3: {
+                const ZEKPoint points[5] = {{next(), next()},
+                                            {next(), next()},
+                                            {next(), next()},
+                                            {next(), next()},
+                                            {next(), next()}};
+                static_cast<void>(c->ops.FillPolygon(c.dc, points, 3 + i % 3, 0xFF01, 0, flags));
+                break;
+            }
+            default: {
+                const float m[4] = {
+                    static_cast<float>(next()) / 7.0f, static_cast<float>(next()) / 3.0f,
+                    static_cast<float>(next()) / 5.0f, static_cast<float>(next()) / 9.0f};
+                ZEKDrawImageBlock block{};
+                block.x = next();
+                block.y = next();
+                block.source = src.get();
+                block.transform = m;
+                const ZEKRect sourceRect{next(), next(), next(), next()};
+                block.sourceRect = (i & 1) != 0 ? &sourceRect : nullptr;
+                if (c->ops.DrawImage(c.dc, &block) == 0) {
+                    static_cast<void>(c->ops.FinishImage(c.dc));
+                }
+                continue;
+            }
+            }
+            ASSERT_EQ(c->ops.FinishPrimitive(c.dc), 0);
+        }
+    }
+    int drawn = 0;
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            if (x < clip.left || x > clip.right || y < clip.top || y > clip.bottom) {
+                ASSERT_EQ(GetImagePixel(target.get(), x, y), 0u) << "(" << x << ", " << y << ")";
+            } else {
+                drawn += GetImagePixel(target.get(), x, y) != 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 0);
+}
+
+} // namespace
