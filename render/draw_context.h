@@ -68,7 +68,8 @@ struct ZEKDrawingOperations {
     KBXError (*FinishImage)(ZEKDrawingContext* dc);
     // 5: unused.
     void* unused;
-    // 6..9: prepare primitives; always 0.
+    // 6..9: prepare primitives; always 0. A polygon of more than kMaxScanVertices
+    // points prepares nothing.
     KBXError (*DrawLine)(ZEKDrawingContext* dc, std::int32_t x0, std::int32_t y0, std::int32_t x1,
                          std::int32_t y1, std::uint32_t colour, std::int32_t transparency,
                          std::uint32_t flags);

@@ -154,12 +154,12 @@ KBXError FillPolygon(ZEKDrawingContext* dc, const ZEKPoint* points, std::int32_t
         return 0;
     }
     auto& s = dc->state;
-    auto* vertices = static_cast<ZEKScanVertex*>(kbxHeapAllocate(
-        s.heap,
-        static_cast<std::uint32_t>(std::min<std::int64_t>(count, 1 << 20)) * sizeof(ZEKScanVertex),
-        0));
-    if (vertices == nullptr || count > (1 << 20)) {
-        kbxHeapFree(s.heap, vertices, 0);
+    if (count > kMaxScanVertices) {
+        return 0;
+    }
+    auto* vertices = static_cast<ZEKScanVertex*>(
+        kbxHeapAllocate(s.heap, static_cast<std::uint32_t>(count) * sizeof(ZEKScanVertex), 0));
+    if (vertices == nullptr) {
         return 0;
     }
     for (std::int32_t i = 0; i < count; ++i) {

@@ -142,11 +142,13 @@ std::int32_t ScanConvertPolygon(std::uint8_t* rowBuffer, const ZEKScanVertex* po
     ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
     header->y0 = 0;
     header->y1 = -1;
-    if (count < 3 || clip.right < clip.left || clip.bottom < clip.top || count > (1 << 20)) {
+    if (count < 3 || clip.right < clip.left || clip.bottom < clip.top || count > kMaxScanVertices) {
         return 0;
     }
-    // Each clipping pass can at most double the vertex count.
-    const std::size_t capacity = static_cast<std::size_t>(count) * 16 + 8;
+    // A pass keeps the inside points and adds one per crossing edge; crossings are
+    // at most twice the smaller side, so a pass grows the polygon by at most half:
+    // four passes stay below 1.5^4 < 6 times the points.
+    const std::size_t capacity = static_cast<std::size_t>(count) * 6 + 8;
     VertexBuffer a(capacity);
     VertexBuffer b(capacity);
     if (a.get() == nullptr || b.get() == nullptr) {

@@ -42,6 +42,10 @@ inline ZEKRowRecord* RowBufferRecord(std::uint8_t* buffer, std::int32_t y) {
     return reinterpret_cast<ZEKRowRecord*>(buffer + 8) + (y - header->y0);
 }
 
+// The most points a polygon may have; more give no rows. Polygons of the system
+// have a handful; the limit bounds the working memory of hostile ones.
+inline constexpr std::int32_t kMaxScanVertices = 1 << 16;
+
 // A projected point with its two colour words.
 struct ZEKScanVertex {
     float x;

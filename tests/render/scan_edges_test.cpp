@@ -121,3 +121,22 @@ TEST(ScanConvertPolygon, HugeFiniteCoordinatesStayInsideTheClip) {
 }
 
 } // namespace
+
+namespace {
+
+// A star with many spikes: every clipping pass cuts many edges.
+TEST(ScanConvertPolygon, ManyCrossingsStayWithinTheWorkingMemory) {
+    std::vector<ZEKScanVertex> star;
+    for (int i = 0; i < 400; ++i) {
+        const double a = i * 2 * 3.14159265358979 / 400;
+        const double radius = (i % 2) != 0 ? 40.0 : 4.0;
+        star.push_back({static_cast<float>(8 + radius * std::cos(a)),
+                        static_cast<float>(8 + radius * std::sin(a)), 0, 0});
+    }
+    std::vector<std::uint8_t> rb(RowBufferBytes(64));
+    EXPECT_GT(ScanConvertPolygon(rb.data(), star.data(), 400, ZEKRect{2, 2, 13, 13}), 0);
+    EXPECT_EQ(
+        ScanConvertPolygon(rb.data(), star.data(), kMaxScanVertices + 1, ZEKRect{2, 2, 13, 13}), 0);
+}
+
+} // namespace
