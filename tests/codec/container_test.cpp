@@ -85,7 +85,9 @@ class ReadableBytes {
 public:
     explicit ReadableBytes(const Bytes& bytes)
         : block_(new std::uint8_t[bytes.empty() ? 1 : bytes.size()]) {
-        std::memcpy(block_.get(), bytes.data(), bytes.size());
+        if (!bytes.empty()) {
+            std::memcpy(block_.get(), bytes.data(), bytes.size());
+        }
         file_.Attach(block_.get(), static_cast<std::uint32_t>(bytes.size()));
     }
     EMemoryFile& file() { return file_; }

@@ -160,7 +160,9 @@ class ReadableBytes {
 public:
     explicit ReadableBytes(const Bytes& bytes)
         : block_(new std::uint8_t[bytes.empty() ? 1 : bytes.size()]) {
-        std::memcpy(block_.get(), bytes.data(), bytes.size());
+        if (!bytes.empty()) {
+            std::memcpy(block_.get(), bytes.data(), bytes.size());
+        }
         file_.Attach(block_.get(), static_cast<std::uint32_t>(bytes.size()));
     }
     EMemoryFile& file() { return file_; }
@@ -431,16 +433,17 @@ TEST(VQBFile, LaterPaletteReplacesEarlierAndIsCappedAt256Entries) {
                                      {"Palette ", Bytes{9, 9, 9, 0}, {}},
                                      {"ImageFrm", Text("f"), {}},
                                      {"Palette ", Bytes{7, 7, 7, 0}, {}}}}});
+    const Bytes onlyBig = ImageFile(
+        {HeaderRecord(), {"Stream  ", {}, {{"Palette ", big, {}}, {"ImageFrm", {}, {}}}}});
+    // Both inputs outlive the container, which closes on them when it goes away.
     ReadableBytes input(bytes);
+    ReadableBytes input2(onlyBig);
     VQBFile file;
     ASSERT_EQ(file.Open(&input.file(), 3), kbxErrorSuccess);
     EXPECT_EQ(file.GetPalette()[0], 0x00090909u);
     EXPECT_EQ(file.GetPalette()[1], 0u);
     EXPECT_EQ(file.GetPalette()[255], 0u);
 
-    const Bytes onlyBig = ImageFile(
-        {HeaderRecord(), {"Stream  ", {}, {{"Palette ", big, {}}, {"ImageFrm", {}, {}}}}});
-    ReadableBytes input2(onlyBig);
     ASSERT_EQ(file.Open(&input2.file(), 3), kbxErrorSuccess);
     EXPECT_EQ(file.GetPalette()[255], 0x000100FFu);
     char byte;
@@ -448,14 +451,14 @@ TEST(VQBFile, LaterPaletteReplacesEarlierAndIsCappedAt256Entries) {
 }
 
 TEST(VQBFile, ReopenForgetsTheEarlierFile) {
-    ReadableBytes first(SampleFile());
-    VQBFile file;
-    ASSERT_EQ(file.Open(&first.file(), 3), kbxErrorSuccess);
     const Bytes plain =
         ImageFile({{"Header  ",
                     {},
                     {{"FileHdr ", FileHdr(0x00020100), {}}, {"ImageInf", ImageInfBytes(), {}}}}});
+    ReadableBytes first(SampleFile());
     ReadableBytes second(plain);
+    VQBFile file;
+    ASSERT_EQ(file.Open(&first.file(), 3), kbxErrorSuccess);
     ASSERT_EQ(file.Open(&second.file(), 1), kbxErrorSuccess);
     EXPECT_EQ(file.GetReadFlags(), 0x05u);
     EXPECT_EQ(file.GetSequence(nullptr), nullptr);
