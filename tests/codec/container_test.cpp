@@ -294,6 +294,33 @@ TEST(NLCFileWrite, ShortHeaderWriteFailsWithTrace) {
     EXPECT_EQ(file.GetFileObject(), nullptr);
 }
 
+// A created memory file whose writes can be made to fail, like a full disk.
+class FillingFile : public EMemoryFile {
+public:
+    bool full = false;
+    std::uint32_t Write(const void* src, std::uint32_t n) override {
+        return full ? 0 : EMemoryFile::Write(src, n);
+    }
+};
+
+TEST(NLCFileWrite, LostRecordHeaderIsReported) {
+    FillingFile disk;
+    ASSERT_EQ(disk.Create(0), kbxErrorSuccess);
+    std::uint8_t header[64];
+    NLCFile::MakeFileHeader(header, 1, nullptr);
+    NLCFile file;
+    ASSERT_EQ(file.Open(&disk, header), kbxErrorSuccess);
+    ASSERT_EQ(file.EnterRecord("data    "), kbxErrorSuccess);
+    ASSERT_EQ(file.Write("abc", 3), 3u);
+    disk.full = true;
+    EXPECT_EQ(file.EnterRecord("child   "), kbxErrorGeneral);
+    EXPECT_EQ(CurrentId(file), "data    ");
+    // The length cannot reach the record header: the caller learns of it.
+    EXPECT_EQ(file.LeaveRecord(), kbxErrorGeneral);
+    EXPECT_EQ(CurrentId(file), std::string(8, '\0'));
+    EXPECT_EQ(file.GetPosition(), 16u + 3);
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 
