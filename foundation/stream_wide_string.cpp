@@ -74,7 +74,8 @@ KBXError EStreamWideString::LoadAnsiText(KBXFileObject* file) {
     KBXError result = kbxErrorGeneral;
     if (file->Read(bytes, n) == n) {
         bytes[n] = 0;
-        if (AssignAnsi(bytes, n)) {
+        // Converted as a NUL-terminated text: a NUL byte ends it.
+        if (AssignAnsi(bytes, static_cast<std::uint32_t>(std::strlen(bytes)))) {
             cursor_ = 0;
             result = kbxErrorSuccess;
         }

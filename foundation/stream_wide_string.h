@@ -44,15 +44,16 @@ public:
     // rest as UTF-16 (LoadUnicodeText), otherwise goes back and loads the bytes as
     // ANSI text (LoadAnsiText). Returns 0, or 1 when the file gave fewer bytes than
     // its length promised.
-    virtual KBXError LoadTextFile(KBXFileObject* file);
+    [[nodiscard]] virtual KBXError LoadTextFile(KBXFileObject* file);
     // Slot 8: converts the bytes from the file position to its end as ANSI text
-    // (UTF-8, or Shift_JIS when not valid UTF-8); cursor 0. Returns 0, or 1 when
-    // fewer bytes came or memory ran out (the text is then unchanged).
-    virtual KBXError LoadAnsiText(KBXFileObject* file);
+    // (UTF-8, or Shift_JIS when not valid UTF-8) up to the first NUL byte; cursor
+    // 0. Returns 0, or 1 when fewer bytes came or memory ran out (the text is then
+    // unchanged).
+    [[nodiscard]] virtual KBXError LoadAnsiText(KBXFileObject* file);
     // Slot 9: reads the rest of the file as UTF-16 little-endian units (an odd last
     // byte is ignored); cursor 0. Returns 0, or 1 when fewer bytes came (the text
     // then holds the whole units that came) or memory ran out (unchanged).
-    virtual KBXError LoadUnicodeText(KBXFileObject* file);
+    [[nodiscard]] virtual KBXError LoadUnicodeText(KBXFileObject* file);
     // Slot 10: skips units <= 32. Returns 1 at the end of the text, else 0.
     virtual int SkipSpace();
     // Slot 11: skips past the next line break (CR LF and LF CR count as one).

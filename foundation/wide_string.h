@@ -58,6 +58,8 @@ public:
     EWideString GetDirectory() const;
 
 protected:
+    // Replaces the text with n ASCII characters widened (capacity n + n/2 + 1).
+    void AssignAscii(const char* text, std::uint32_t n);
     // Takes over another string's storage (the other is left without storage).
     void TakeStorage(EWideString& other);
 };

@@ -161,7 +161,7 @@ public:
 struct LoadCase {
     const char* name;
     std::string bytes;
-    const char16_t* text;
+    std::u16string text;
 };
 
 const LoadCase kLoadCases[] = {
@@ -177,7 +177,14 @@ const LoadCase kLoadCases[] = {
      u"A"},
     {"AnsiUtf8", "h\xC3\xA9llo", u"h\u00E9llo"},
     {"AnsiShiftJis", "\x82\xA0\x82\xA2", u"\u3042\u3044"},
-    {"BigEndianMarkIsNotAMark", std::string("\xFE\xFF\0A", 4), u""},
+    // Not a little-endian mark: Shift_JIS text from the first byte, up to the NUL.
+    {"BigEndianMarkIsNotAMark", std::string("\xFE\xFF\0A", 4), u"\uFFFD\uFFFD"},
+    {"AnsiEndsAtNul", std::string("ab\0cd", 5), u"ab"},
+    {"Utf16KeepsNul",
+     std::string("\xFF\xFE"
+                 "a\0\0\0b\0",
+                 8),
+     std::u16string(u"a\0b", 3)},
     {"OneByte", "x", u"x"},
     {"Empty", "", u""},
 };
@@ -191,15 +198,7 @@ TEST_P(LoadTextFile, ChoosesByTheByteOrderMark) {
     EStreamWideString s(u"old");
     s.SetCursor(2);
     EXPECT_EQ(s.LoadTextFile(&file), 0);
-    if (std::string(c.name) != "BigEndianMarkIsNotAMark") {
-        EXPECT_EQ(Units(s), c.text);
-    } else {
-        // Not UTF-8, so read as Shift_JIS from the first byte: the mark's bytes
-        // are text, and so is the NUL.
-        ASSERT_GE(s.GetLength(), 3u);
-        EXPECT_EQ(s.GetAt(s.GetLength() - 2), 0);
-        EXPECT_EQ(s.GetAt(s.GetLength() - 1), u'A');
-    }
+    EXPECT_EQ(Units(s), c.text);
     EXPECT_EQ(s.GetCursor(), 0u);
 }
 

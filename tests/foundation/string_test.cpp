@@ -50,6 +50,24 @@ TEST(EString, FollowsTheCapacityRules) {
     EXPECT_EQ(Text(one), "x");
 }
 
+// Wide number texts are formatted narrow and then converted, so they take the
+// capacity of a converted text rather than the narrow 16 or 32.
+TEST(EWideString, NumberTextsTakeTheConvertedCapacity) {
+    const EWideString decimal(5, 3);
+    EXPECT_EQ(std::u16string(decimal.GetText()), u"005");
+    EXPECT_EQ(decimal.GetCapacity(), 5u);
+    const EWideString real(2.0, 0);
+    EXPECT_EQ(std::u16string(real.GetText()), u"2.");
+    EXPECT_EQ(real.GetCapacity(), 4u);
+    EWideString copy(real);
+    copy += u"5";
+    copy += u"0"; // length 4 reaches the capacity: 4 + 2 + 1
+    EXPECT_EQ(copy.GetCapacity(), 7u);
+    EXPECT_EQ(copy.Find(u'5'), 2);
+    EXPECT_EQ(copy.Find(u'5', 3), -1);
+    EXPECT_EQ(copy.Find(u'2', 100), -1);
+}
+
 TEST(EString, AppendsItselfAndConcatenates) {
     EString s("abc");
     s += s;
