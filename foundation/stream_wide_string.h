@@ -61,17 +61,18 @@ public:
     virtual int SkipLine();
     // Slot 12: skips units above 32. Returns 1 at the end, else 0.
     virtual int SkipToSpace();
-    // Slot 13: skips to the next `unit` (not consuming it). Returns 1 at the end,
-    // else 0.
-    virtual int SkipToChar(char16_t unit);
+    // Slot 13: skips to the next `unit` (not consuming it). `mode` is for
+    // subclasses (the XML text stream lets a backslash escape a quote in mode 1);
+    // the base ignores it. Returns 1 at the end, else 0.
+    virtual int SkipToChar(char16_t unit, std::int32_t mode = 0);
     // Slot 14: consumes one token and stores its kind (kTokenWord, kTokenSymbols,
     // kTokenSingle) in *kind (may be null). Spaces are not skipped first.
     virtual void SkipToken(std::int32_t* kind);
     // Slot 15: skips spaces and returns the run of units above 32 (empty at the end).
     virtual EWideString GetWord();
-    // Slot 16: the units up to (not including) `unit` or the end; the unit itself
-    // is consumed when present.
-    virtual EWideString GetStringUntil(char16_t unit);
+    // Slot 16: the units up to (not including) `unit` or the end, found with
+    // SkipToChar(unit, mode); the unit itself is consumed when present.
+    virtual EWideString GetStringUntil(char16_t unit, std::int32_t mode = 0);
     // Slot 17: skips spaces and returns the next token, its kind in *kind (may be
     // null): kTokenEnd and an empty string at the end.
     virtual EWideString GetToken(std::int32_t* kind);
