@@ -105,6 +105,8 @@ public:
     // Moves the cursor; positions beyond the text are taken as its end.
     void SetCursor(std::uint32_t cursor) { cursor_ = cursor < length_ ? cursor : length_; }
     bool IsEnd() const { return cursor_ >= length_; }
+    // Reads the unit at the cursor and advances (0, without advancing, at the end).
+    char16_t ReadUnit() { return cursor_ < length_ ? storage_[cursor_++] : 0; }
     // The unit at the cursor without consuming it, 0 at the end.
     char16_t PeekUnit() const { return cursor_ < length_ ? storage_[cursor_] : 0; }
 
@@ -117,8 +119,6 @@ protected:
     static bool InSet(const std::uint32_t* set, char16_t c) {
         return c < 128 && ((set[c / 32] >> (c % 32)) & 1) != 0;
     }
-    // Reads the unit at the cursor and advances (0 without advancing at the end).
-    char16_t ReadUnit() { return cursor_ < length_ ? storage_[cursor_++] : 0; }
     // Skips spaces and reads an optional sign and the unit behind it. Returns
     // false at the end; *negative tells a '-'.
     bool ReadSignAndFirst(bool* negative, char16_t* first);
