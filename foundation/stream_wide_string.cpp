@@ -131,7 +131,7 @@ int EStreamWideString::SkipToSpace() {
     return cursor_ >= length_ ? 1 : 0;
 }
 
-int EStreamWideString::SkipToChar(char16_t unit) {
+int EStreamWideString::SkipToChar(char16_t unit, std::int32_t /*mode*/) {
     while (cursor_ < length_ && storage_[cursor_] != unit) {
         ++cursor_;
     }
@@ -173,9 +173,9 @@ EWideString EStreamWideString::GetWord() {
     return EWideString(storage_ + start, cursor_ - start);
 }
 
-EWideString EStreamWideString::GetStringUntil(char16_t unit) {
+EWideString EStreamWideString::GetStringUntil(char16_t unit, std::int32_t mode) {
     const std::uint32_t start = cursor_;
-    SkipToChar(unit);
+    SkipToChar(unit, mode);
     EWideString result(storage_ != nullptr ? storage_ + start : u"", cursor_ - start);
     if (cursor_ < length_) {
         ++cursor_;

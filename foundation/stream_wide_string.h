@@ -61,17 +61,18 @@ public:
     virtual int SkipLine();
     // Slot 12: skips units above 32. Returns 1 at the end, else 0.
     virtual int SkipToSpace();
-    // Slot 13: skips to the next `unit` (not consuming it). Returns 1 at the end,
-    // else 0.
-    virtual int SkipToChar(char16_t unit);
+    // Slot 13: skips to the next `unit` (not consuming it). `mode` is for
+    // subclasses (the XML text stream lets a backslash escape a quote in mode 1);
+    // the base ignores it. Returns 1 at the end, else 0.
+    virtual int SkipToChar(char16_t unit, std::int32_t mode = 0);
     // Slot 14: consumes one token and stores its kind (kTokenWord, kTokenSymbols,
     // kTokenSingle) in *kind (may be null). Spaces are not skipped first.
     virtual void SkipToken(std::int32_t* kind);
     // Slot 15: skips spaces and returns the run of units above 32 (empty at the end).
     virtual EWideString GetWord();
-    // Slot 16: the units up to (not including) `unit` or the end; the unit itself
-    // is consumed when present.
-    virtual EWideString GetStringUntil(char16_t unit);
+    // Slot 16: the units up to (not including) `unit` or the end, found with
+    // SkipToChar(unit, mode); the unit itself is consumed when present.
+    virtual EWideString GetStringUntil(char16_t unit, std::int32_t mode = 0);
     // Slot 17: skips spaces and returns the next token, its kind in *kind (may be
     // null): kTokenEnd and an empty string at the end.
     virtual EWideString GetToken(std::int32_t* kind);
@@ -104,6 +105,8 @@ public:
     // Moves the cursor; positions beyond the text are taken as its end.
     void SetCursor(std::uint32_t cursor) { cursor_ = cursor < length_ ? cursor : length_; }
     bool IsEnd() const { return cursor_ >= length_; }
+    // Reads the unit at the cursor and advances (0, without advancing, at the end).
+    char16_t ReadUnit() { return cursor_ < length_ ? storage_[cursor_++] : 0; }
     // The unit at the cursor without consuming it, 0 at the end.
     char16_t PeekUnit() const { return cursor_ < length_ ? storage_[cursor_] : 0; }
 
@@ -116,8 +119,6 @@ protected:
     static bool InSet(const std::uint32_t* set, char16_t c) {
         return c < 128 && ((set[c / 32] >> (c % 32)) & 1) != 0;
     }
-    // Reads the unit at the cursor and advances (0 without advancing at the end).
-    char16_t ReadUnit() { return cursor_ < length_ ? storage_[cursor_++] : 0; }
     // Skips spaces and reads an optional sign and the unit behind it. Returns
     // false at the end; *negative tells a '-'.
     bool ReadSignAndFirst(bool* negative, char16_t* first);

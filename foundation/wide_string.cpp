@@ -166,6 +166,22 @@ std::int32_t EWideString::Find(char16_t unit, std::uint32_t from) const {
     return -1;
 }
 
+int EWideString::Compare(const char16_t* text) const {
+    if (text == nullptr) {
+        text = u"";
+    }
+    const char16_t* own = GetText();
+    for (std::uint32_t i = 0; i < length_; ++i) {
+        if (text[i] == 0) {
+            return 1; // the text ends first (also at a NUL this string carries)
+        }
+        if (own[i] != text[i]) {
+            return static_cast<int>(own[i]) - static_cast<int>(text[i]);
+        }
+    }
+    return -static_cast<int>(text[length_]);
+}
+
 int EWideString::CompareNoCase(const char16_t* text) const {
     return foundation::detail::CompareNoCase(storage_, length_, text);
 }

@@ -139,6 +139,29 @@ TEST(kbxGetFullPath, MakesPathsAbsolute) {
     EXPECT_EQ(std::string(kbxGetFullPath("").GetText()), "");
 }
 
+// A file object that implements only what the interface requires.
+class BareFile : public KBXFileObject {
+public:
+    KBXFileObject* Duplicate() override { return nullptr; }
+    std::uint32_t Read(void*, std::uint32_t) override { return 0; }
+    std::uint32_t Write(const void*, std::uint32_t) override { return 0; }
+    std::uint32_t GetLength() override { return 0; }
+    std::uint32_t Seek(std::int32_t, std::int32_t) override { return 0; }
+    std::uint32_t GetPosition() override { return 0; }
+};
+
+TEST(KBXFileObject, BaseCannotCutAndStartsClosed) {
+    BareFile file;
+    EXPECT_STREQ(file.GetClassName(), "KBXFileObject");
+    EXPECT_TRUE(file.IsKindOf("KBXObject"));
+    EXPECT_EQ(file.GetAccessFlags(), 0u);
+    EXPECT_EQ(file.SetEndOfFile(), 1);
+    EMemoryFile memory;
+    EXPECT_TRUE(memory.IsKindOf("KBXFileObject"));
+    EXPECT_FALSE(memory.IsKindOf("ERawFile"));
+    EXPECT_EQ(memory.DynamicCast("KBXFileObject"), static_cast<void*>(&memory));
+}
+
 TEST(EMemoryFile, OwnedBlockGrowsIn4096ByteSteps) {
     EMemoryFile file;
     ASSERT_EQ(file.Create(0), 0);

@@ -137,6 +137,30 @@ TEST(EStreamWideString, ReadsWordsStringsAndTestedCharacters) {
     EXPECT_TRUE(open.IsEnd());
 }
 
+// A subclass that changes how the end of a string is found, as the XML text
+// stream does: GetStringUntil must find it through the overridden slot.
+class EscapingStream : public EStreamWideString {
+public:
+    using EStreamWideString::EStreamWideString;
+    int SkipToChar(char16_t unit, std::int32_t mode) override {
+        while (cursor_ < length_ && storage_[cursor_] != unit) {
+            if (mode == 1 && storage_[cursor_] == u'\\' && cursor_ + 1 < length_) {
+                ++cursor_;
+            }
+            ++cursor_;
+        }
+        return cursor_ >= length_ ? 1 : 0;
+    }
+};
+
+TEST(EStreamWideString, GetStringUntilUsesTheSkipSlot) {
+    EscapingStream s(u"a\\\"b\" rest");
+    EXPECT_EQ(Units(s.GetStringUntil(u'"', 1)), u"a\\\"b");
+    EXPECT_EQ(s.PeekUnit(), u' ');
+    EscapingStream plain(u"a\\\"b\" rest");
+    EXPECT_EQ(Units(plain.GetStringUntil(u'"')), u"a\\");
+}
+
 TEST(EStreamWideString, ResetTextLeavesOneNulUnit) {
     EStreamWideString s(u"something long enough");
     s.SetCursor(4);

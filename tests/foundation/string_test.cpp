@@ -232,6 +232,16 @@ TEST(EString, ComparesWithNullAndCarriedNul) {
     EXPECT_LT(EWideString(u"ab").CompareNoCase(u"abc"), 0);
 }
 
+TEST(EWideString, ComparesUnitByUnit) {
+    EXPECT_EQ(EWideString(u"abc").Compare(u"abc"), 0);
+    EXPECT_LT(EWideString(u"ab").Compare(u"abc"), 0); // a prefix sorts first
+    EXPECT_GT(EWideString(u"abc").Compare(u"ab"), 0);
+    EXPECT_LT(EWideString(u"B").Compare(u"a"), 0);      // case-sensitive
+    EXPECT_GT(EWideString(u"\u3042").Compare(u"z"), 0); // units unsigned
+    EXPECT_EQ(EWideString().Compare(nullptr), 0);
+    EXPECT_GT(EWideString(u"a").Compare(nullptr), 0);
+}
+
 TEST(kbxCompareString, OrdersNullEmptyAndUnsignedBytes) {
     EXPECT_EQ(kbxCompareString(nullptr, nullptr), 0);
     EXPECT_EQ(kbxCompareString(nullptr, ""), 0);
