@@ -4,7 +4,9 @@
 
 namespace {
 
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c; }
+char16_t UpperAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c;
+}
 
 // Tag comparison: case-insensitive for a-z only; other units compare exactly.
 bool TagEquals(const EWideString& tag, const char16_t* text) {
@@ -41,7 +43,9 @@ bool AssignUnits(EWideString& target, const char16_t* text, std::uint32_t n) {
 
 } // namespace
 
-EDescription::Attribute::~Attribute() { delete value; }
+EDescription::Attribute::~Attribute() {
+    delete value;
+}
 
 EDescription::EDescription() = default;
 
@@ -150,8 +154,7 @@ void EDescription::DeleteAllAttributes() {
     attributes_.RemoveAll();
 }
 
-EWideString EDescription::GetChildContents(const char16_t* tag,
-                                           const char16_t* defaultText) const {
+EWideString EDescription::GetChildContents(const char16_t* tag, const char16_t* defaultText) const {
     const EDescription* node = tag == nullptr ? this : FindChild(0, tag);
     if (node != nullptr) {
         const EDescription* first = node->GetChildAt(0);

@@ -116,9 +116,9 @@ public:
 
     // Parses XML text from the stream's cursor into this node's children and
     // attributes, in escape mode 0 (entities) or 1 (backslashes) for attribute
-    // values (an EXmlTextStream is switched to that mode). Never fails on malformed text (complaints go to platform::Trace);
-    // nesting depth is bounded only by memory. Returns 0, or kbxErrorGeneral when
-    // memory runs out (what was read so far stays in the tree).
+    // values (an EXmlTextStream is switched to that mode). Never fails on malformed text
+    // (complaints go to platform::Trace); nesting depth is bounded only by memory. Returns 0, or
+    // kbxErrorGeneral when memory runs out (what was read so far stays in the tree).
     [[nodiscard]] KBXError ParseContents(EStreamWideString& stream, int mode);
 
     // Takes every byte of the buffer, decodes it with the encoding (0 ANSI code

@@ -4,6 +4,7 @@
 #include "foundation/escapes.h"
 #include "foundation/stream_buffer.h"
 #include "foundation/stream_wide_string.h"
+#include "foundation/string.h"
 #include "foundation/text_encoding.h"
 #include "foundation/xml_text_stream.h"
 #include "platform/diagnostics.h"
@@ -71,7 +72,8 @@ constexpr const char* kReferenceUnclosed =
     "XML 構文エラー : &#xxx; 構文がセミコロンで閉じられていません。\n";
 constexpr const char* kEntityUnclosed =
     "XML 構文エラー : 特殊文字の終端はセミコロンで終わらなければなりません。\n";
-constexpr const char* kBareAmpersand = "XML 構文エラー : & 記号は &amp; と記述しなければなりません。\n";
+constexpr const char* kBareAmpersand =
+    "XML 構文エラー : & 記号は &amp; と記述しなければなりません。\n";
 
 // The reader keeps no recursion: an element's contents are read by the same loop,
 // with the nodes that are still open linked through their parents. For each open
@@ -281,8 +283,7 @@ bool Reader::ReadAttributes(EDescription* node) {
             s_.SkipToChar(u'>');
             return Enter(node);
         }
-        EWideString value =
-            s_.TestChar(u"\"") != 0 ? s_.GetStringUntil(u'"') : s_.GetWord();
+        EWideString value = s_.TestChar(u"\"") != 0 ? s_.GetStringUntil(u'"') : s_.GetWord();
         if (mode_ == kDescriptionBackslashMode) {
             (void)DecodeBackslashEscapes(value);
         } else {

@@ -133,7 +133,8 @@ KBXError Writer::Run(const EDescription* root, int level) {
             const EDescription* parent = node->GetParent();
             const bool parentTagged = parent->GetTag().GetLength() != 0;
             const std::uint32_t top = next.GetCount() - 1;
-            const auto index = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(next[top]));
+            const auto index =
+                static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(next[top]));
             if (index < parent->GetChildCount()) {
                 next[top] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(index + 1));
                 node = parent->GetChildAt(index);

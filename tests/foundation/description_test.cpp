@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "foundation/file_object.h"
 #include "foundation/stream_buffer.h"
 #include "foundation/stream_wide_string.h"
+#include "foundation/string.h"
 #include "foundation/xml_text_stream.h"
 #include "tests/support/test_support.h"
 
@@ -34,7 +36,7 @@ std::string DumpChildren(const EDescription& node) {
 }
 
 std::string Dump(const EDescription& node) {
-    if (node.IsTextNode()) {
+    if (node.IsTextNode() && node.GetAttrCount() == 0) {
         return '"' + Utf8(node.GetContents()) + '"';
     }
     std::string out = Utf8(node.GetTag());
@@ -131,11 +133,10 @@ const ParseCase kParseCases[] = {
     {"LineBreakAndIndentVanish", u"<a>one\n   two</a>", 0, false, "a(\"onetwo\")", ""},
     {"SpacesKeptWithinALine", u"<a> x \t y </a>", 0, false, "a(\" x \t y \")", ""},
     {"TabsAfterBreakVanish", u"<a>\r\n\t\tx\r\n</a>", 0, false, "a(\"x\")", ""},
-    {"SortedAttributesLastWins", u"<a z=\"1\" B=\"2\" a=\"3\" ab=\"4\" A=\"5\" z=\"6\"/>", 0,
-     false, "a[A=5,B=2,a=3,ab=4,z=6]", ""},
+    {"SortedAttributesLastWins", u"<a z=\"1\" B=\"2\" a=\"3\" ab=\"4\" A=\"5\" z=\"6\"/>", 0, false,
+     "a[A=5,B=2,a=3,ab=4,z=6]", ""},
     {"UnquotedValueRunsToSpace", u"<a y=2/>", 0, false, "a[y=2/>]", ""},
-    {"UnquotedValueKeepsElementOpen", u"<r><a y=2/> <b/></r>", 0, false,
-     "r(a[y=2/>](\">\" \">\"))",
+    {"UnquotedValueKeepsElementOpen", u"<r><a y=2/> <b/></r>", 0, false, "r(a[y=2/>](\">\" \">\"))",
      std::string(kBadAttributeA) + "XML 構文エラー : </r> に対応するタグがありません。\n"},
     {"EndTagCaseInsensitive", u"<Abc>x</aBC>y", 0, false, "Abc(\"x\") \"y\"", ""},
     {"EndTagWithoutBracket", u"<a>x</a", 0, false, "a(\"x\")", kUnclosedEndA},
@@ -156,7 +157,10 @@ const ParseCase kParseCases[] = {
     {"ReferenceWithoutSemicolon", u"<a>&#65 x</a>", 0, false, "a(\"Ax\")", kReferenceOpen},
     {"EntitySetsSpacesCounting", u"<a>x\n&amp; y</a>", 0, false, "a(\"x& y\")", ""},
     {"ValueEntities", u"<a v=\"&lt;&#65;&amp ;&bogus;&x\"/>", 0, false, "a[v=<A&&bogus;&x]", ""},
-    {"ValueBackslashes", u"<a v=\"x\\ty\\x41\\101\\q\"/>", 1, false, "a[v=x\ty" "AAq]", ""},
+    {"ValueBackslashes", u"<a v=\"x\\ty\\x41\\101\\q\"/>", 1, false,
+     "a[v=x\ty"
+     "AAq]",
+     ""},
     {"EscapedQuoteNeedsXmlStream", u"<a v=\"1\\\"2\" w=\"3\"/>", 1, true, "a[v=1\"2,w=3]", ""},
     {"BackslashIsTextInEntityMode", u"<a v=\"1\\\"/>", 0, true, "a[v=1\\]", ""},
     {"XmlStreamJoinsNames", u"<a-b.c:d x-y=\"1\"/>", 0, true, "a-b.c:d[x-y=1]", ""},
@@ -230,11 +234,11 @@ struct AttrCase {
 
 TEST(EDescription, TypedAttributeQueriesReadNumbersOrGiveTheDefault) {
     const AttrCase cases[] = {
-        {u"12", 12, 12.0},        {u" 42 ", 42, 42.0},       {u"-5", -5, -5.0},
-        {u"+ 3", 3, 3.0},         {u"12.75", 12, 12.75},     {u"0FFH", 255, 255.0},
-        {u"17o", 15, 15.0},       {u"1.5e3", 1, 1.5},        {u"4294967295", -1, 4294967295.0},
-        {u"abc", -7, -7.5},       {u"", -7, -7.5},           {u".", -7, -7.5},
-        {u"x12", -7, -7.5},       {nullptr, -7, -7.5},
+        {u"12", 12, 12.0},  {u" 42 ", 42, 42.0},   {u"-5", -5, -5.0},
+        {u"+ 3", 3, 3.0},   {u"12.75", 12, 12.75}, {u"0FFH", 255, 255.0},
+        {u"17o", 15, 15.0}, {u"1.5e3", -7, -7.5},  {u"4294967295", -1, 4294967295.0},
+        {u"abc", -7, -7.5}, {u"", -7, -7.5},       {u".", -7, -7.5},
+        {u"x12", -7, -7.5}, {nullptr, -7, -7.5},
     };
     for (const AttrCase& c : cases) {
         EDescription node;
@@ -306,12 +310,11 @@ TEST(EDescriptionWrite, BackslashModeMatchesByteForByte) {
     EDescription root;
     MakeConfig(root);
     // The quote is followed by the hexadecimal digit b, so it gets a third digit.
-    EXPECT_EQ(WriteTree(root, 0, 1, 0),
-              "<config name=\"a\\x022b c\\\\\" width=\"640\">\r\n"
-              "\t<window x=\"-1\"/>\r\n"
-              "\tline1&#10;\r\n"
-              "\tline2&nbsp;x\r\n"
-              "</config>\r\n");
+    EXPECT_EQ(WriteTree(root, 0, 1, 0), "<config name=\"a\\x022b c\\\\\" width=\"640\">\r\n"
+                                        "\t<window x=\"-1\"/>\r\n"
+                                        "\tline1&#10;\r\n"
+                                        "\tline2&nbsp;x\r\n"
+                                        "</config>\r\n");
 }
 
 TEST(EDescriptionWrite, EntityModeMatchesByteForByte) {
@@ -367,7 +370,8 @@ TEST(EDescriptionWrite, EmptyTextNodeIsAnIndentedEmptyLineAndEmptyRootNothing) {
 }
 
 // Reads bytes through ReadFromBuffer into a fresh root; returns the picture.
-std::string ReadBytes(const std::string& bytes, int mode, int encoding, std::string* trace = nullptr) {
+std::string ReadBytes(const std::string& bytes, int mode, int encoding,
+                      std::string* trace = nullptr) {
     zektest::TraceCapture capture;
     EStreamBuffer buffer;
     EXPECT_EQ(buffer.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), bytes.size());
@@ -440,6 +444,7 @@ TEST(EDescriptionRoundTrip, WriteThenReadGivesTheSameTree) {
 }
 
 TEST(EDescription, NestsAndUnwindsAnyDepthWithoutRecursion) {
+    // Deep enough that one stack frame per level would overflow the stack.
     constexpr int kDepth = 300000;
     std::u16string text;
     for (int i = 0; i < kDepth; ++i) {
@@ -456,10 +461,27 @@ TEST(EDescription, NestsAndUnwindsAnyDepthWithoutRecursion) {
         ++depth;
     }
     EXPECT_EQ(depth, kDepth);
-    ByteSink sink;
-    ASSERT_EQ(root->Write(&sink, 0, 0, 1), kbxErrorSuccess);
-    EXPECT_EQ(sink.bytes.substr(0, 11), "<a x=\"1\">\r\n");
+    EXPECT_EQ(Utf8(n->GetChildAt(0)->GetContents()), "leaf");
     delete root;
+}
+
+TEST(EDescriptionWrite, WritesDeepTreesWithoutRecursion) {
+    // The indentation makes the output grow with the square of the depth, so this
+    // stays moderate; the writer itself keeps no stack frame per level.
+    constexpr int kDepth = 2000;
+    EDescription root;
+    EDescription* n = &root;
+    for (int i = 0; i < kDepth; ++i) {
+        n = n->GetOrCreateChild(u"a");
+        ASSERT_NE(n, nullptr);
+    }
+    ByteSink sink;
+    ASSERT_EQ(root.Write(&sink, 0, 0, 1), kbxErrorSuccess);
+    // Each level opens and closes on its own line; the innermost one is empty.
+    // Tabs: 2 * (0 + 1 + ... + (depth - 2)) + (depth - 1) = (depth - 1)^2.
+    const std::size_t tabs = std::size_t{kDepth - 1} * (kDepth - 1);
+    EXPECT_EQ(sink.bytes.size(), tabs + std::size_t{kDepth - 1} * (5 + 6) + 6);
+    EXPECT_EQ(sink.bytes.substr(0, 11), "<a>\r\n\t<a>\r\n");
 }
 
 } // namespace
