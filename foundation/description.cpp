@@ -37,7 +37,9 @@ bool AssignUnits(EWideString& target, const char16_t* text, std::uint32_t n) {
         text = u"";
         n = 0;
     }
-    target = EWideString(text, n);
+    // Reuses the storage when it is large enough; one reallocation otherwise.
+    target.Empty();
+    target.Append(text, n);
     return target.GetLength() == n;
 }
 
@@ -49,6 +51,8 @@ EDescription::Attribute::~Attribute() {
 
 EDescription::EDescription() = default;
 
+EDescription::EDescription(const char16_t* tag, std::uint32_t length) : tag_(tag, length) {}
+
 EDescription::~EDescription() {
     DeleteAllAttributes();
     DeleteAllChildren();
@@ -56,6 +60,10 @@ EDescription::~EDescription() {
 
 bool EDescription::SetTag(const char16_t* tag) {
     return AssignUnits(tag_, tag, EWideString::CountUnits(tag));
+}
+
+bool EDescription::SetTag(const char16_t* tag, std::uint32_t length) {
+    return AssignUnits(tag_, tag, length);
 }
 
 bool EDescription::SetTag(const EWideString& tag) {
@@ -204,16 +212,16 @@ const EWideString* EDescription::FindAttrValue(const char16_t* name) const {
     return a == nullptr ? nullptr : a->value;
 }
 
-bool EDescription::SetAttribute(const EWideString& name, EWideString* value) {
-    const std::int32_t i = SearchAttr(name.GetText(), name.GetLength());
+bool EDescription::AdoptAttribute(const char16_t* name, std::uint32_t length, EWideString* value) {
+    const std::int32_t i = SearchAttr(name, length);
     if (i >= 0) {
         auto* a = static_cast<Attribute*>(attributes_.GetAt(static_cast<std::uint32_t>(i)));
         delete a->value;
         a->value = value;
         return true;
     }
-    auto* a = new Attribute;
-    if (a == nullptr || !AssignUnits(a->name, name.GetText(), name.GetLength()) ||
+    auto* a = new Attribute(name, length);
+    if (a == nullptr || a->name.GetLength() != length ||
         !attributes_.InsertAt(static_cast<std::uint32_t>(-i - 1), a)) {
         delete a;
         delete value;

@@ -35,6 +35,9 @@ public:
     class Attribute : public KBXObject {
     public:
         Attribute() = default;
+        // A record named by `length` units at `text`, without value. Check that the
+        // name's length came out right: it is short when memory ran out.
+        Attribute(const char16_t* text, std::uint32_t length) : name(text, length) {}
         ~Attribute() override;
         Attribute(const Attribute&) = delete;
         Attribute& operator=(const Attribute&) = delete;
@@ -43,6 +46,9 @@ public:
     };
 
     EDescription();
+    // A node with the tag of `length` units at `tag`. When memory runs out the tag
+    // comes out shorter; callers that care compare GetTag().GetLength().
+    EDescription(const char16_t* tag, std::uint32_t length);
     // Destroys the whole subtree (without recursion, so a tree of any depth can go).
     ~EDescription() override;
     EDescription(const EDescription&) = delete;
@@ -53,6 +59,7 @@ public:
     // Sets the tag from a NUL-terminated text (null: empty). False when memory runs out.
     [[nodiscard]] bool SetTag(const char16_t* tag);
     [[nodiscard]] bool SetTag(const EWideString& tag);
+    [[nodiscard]] bool SetTag(const char16_t* tag, std::uint32_t length);
     // The character data of a text node.
     const EWideString& GetContents() const { return contents_; }
     // Sets the character data (null: empty). False when memory runs out.
@@ -113,6 +120,11 @@ public:
     [[nodiscard]] bool SetAttrString(const char* name, const char16_t* value);
     [[nodiscard]] bool SetAttrString(const char16_t* name, const char16_t* value);
     [[nodiscard]] bool SetAttrString(const EWideString& name, const EWideString& value);
+    // Sets or replaces the attribute of `length` units at `name` with `value`, which
+    // the node owns from then on (also when memory runs out and false is returned;
+    // it is then destroyed). A null value makes an attribute that reads as missing.
+    [[nodiscard]] bool AdoptAttribute(const char16_t* name, std::uint32_t length,
+                                      EWideString* value);
 
     // Parses XML text from the stream's cursor into this node's children and
     // attributes, in escape mode 0 (entities) or 1 (backslashes) for attribute
@@ -136,7 +148,9 @@ public:
 
 private:
     // Sets or replaces; takes ownership of `value` in every case.
-    bool SetAttribute(const EWideString& name, EWideString* value);
+    bool SetAttribute(const EWideString& name, EWideString* value) {
+        return AdoptAttribute(name.GetText(), name.GetLength(), value);
+    }
     // Binary search: index of an equal name, or -(insertion index) - 1.
     std::int32_t SearchAttr(const char16_t* name, std::uint32_t length) const;
 

@@ -22,26 +22,14 @@ constexpr Entity kEntities[] = {
     {u"lt", u'<'}, {u"gt", u'>'}, {u"quot", u'"'}, {u"amp", u'&'}, {u"nbsp", u' '},
 };
 
-bool EqualsExactly(const EWideString& s, const char16_t* text) {
-    const char16_t* p = s.GetText();
-    const std::uint32_t n = s.GetLength();
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (text[i] != p[i]) {
-            return false;
-        }
-    }
-    return text[n] == 0;
-}
-
-bool TagMatches(const EWideString& tag, const EWideString& name) {
-    if (tag.GetLength() != name.GetLength()) {
+bool TagMatches(const EWideString& tag, const char16_t* name, std::uint32_t length) {
+    if (tag.GetLength() != length) {
         return false;
     }
     const char16_t* a = tag.GetText();
-    const char16_t* b = name.GetText();
-    for (std::uint32_t i = 0; i < tag.GetLength(); ++i) {
+    for (std::uint32_t i = 0; i < length; ++i) {
         const char16_t x = a[i] >= u'a' && a[i] <= u'z' ? a[i] - 32 : a[i];
-        const char16_t y = b[i] >= u'a' && b[i] <= u'z' ? b[i] - 32 : b[i];
+        const char16_t y = name[i] >= u'a' && name[i] <= u'z' ? name[i] - 32 : name[i];
         if (x != y) {
             return false;
         }
@@ -75,6 +63,22 @@ constexpr const char* kEntityUnclosed =
 constexpr const char* kBareAmpersand =
     "XML 構文エラー : & 記号は &amp; と記述しなければなりません。\n";
 
+// A token as GetToken would return it, without making a string of it: where it
+// starts in the text and how many units it has (0 at the end of the text).
+struct Span {
+    const char16_t* text;
+    std::uint32_t length;
+    bool Equals(const char16_t* other) const {
+        for (std::uint32_t i = 0; i < length; ++i) {
+            if (other[i] != text[i]) {
+                return false;
+            }
+        }
+        return other[length] == 0;
+    }
+    EWideString ToString() const { return EWideString(text, length); }
+};
+
 // The reader keeps no recursion: an element's contents are read by the same loop,
 // with the nodes that are still open linked through their parents. For each open
 // level below the starting node, whether spaces counted when it was entered is
@@ -82,17 +86,25 @@ constexpr const char* kBareAmpersand =
 // as a start tag flushes it).
 class Reader {
 public:
-    Reader(EStreamWideString& stream, int mode) : s_(stream), mode_(mode) {}
+    Reader(EStreamWideString& stream, int mode)
+        : s_(stream), text_begin_(stream.GetText()), mode_(mode) {}
 
     KBXError Run(EDescription* root);
 
 private:
     bool AtEnd() const { return s_.GetCursor() >= s_.GetLength(); }
     char16_t Next() {
-        const char16_t c = s_.GetText()[s_.GetCursor()];
+        const char16_t c = text_begin_[s_.GetCursor()];
         s_.SetCursor(s_.GetCursor() + 1);
         return c;
     }
+    Span Token();
+    bool Append(const char16_t* units, std::uint32_t n) {
+        const std::uint32_t before = text_.GetLength();
+        text_.Append(units, n);
+        return text_.GetLength() == before + n;
+    }
+    bool AppendPlainRun();
     bool FlushText();
     bool Enter(EDescription* child);
     void Leave();
@@ -104,13 +116,13 @@ private:
     bool OnAmpersand();
 
     EStreamWideString& s_;
+    const char16_t* const text_begin_; // the stream's text; it does not change while reading
     const int mode_;
     EDescription* root_ = nullptr;
     EDescription* node_ = nullptr; // the open node whose contents are being read
     EWideString text_;
     bool spacesCount_ = true;
     EPtrArray saved_; // spacesCount_ of each enclosing level, as 0 or 1
-    bool failed_ = false;
 };
 
 KBXError Reader::Run(EDescription* root) {
@@ -122,36 +134,65 @@ KBXError Reader::Run(EDescription* root) {
                 return kbxErrorGeneral;
             }
             if (node_ == root_) {
-                return failed_ ? kbxErrorGeneral : kbxErrorSuccess;
+                return kbxErrorSuccess;
             }
             Leave();
             continue;
         }
         const char16_t c = Next();
+        bool ok = true;
         if (c == u'<') {
-            if (!OnLessThan()) {
-                return kbxErrorGeneral;
-            }
-            if (node_ == nullptr) {
-                return failed_ ? kbxErrorGeneral : kbxErrorSuccess;
+            ok = OnLessThan();
+            if (ok && node_ == nullptr) {
+                return kbxErrorSuccess; // the starting node's own end tag
             }
         } else if (c == u'&') {
-            if (!OnAmpersand()) {
-                return kbxErrorGeneral;
-            }
+            ok = OnAmpersand();
             spacesCount_ = true;
         } else if (c > 32) {
-            text_ += c;
+            s_.SetCursor(s_.GetCursor() - 1);
+            ok = AppendPlainRun();
             spacesCount_ = true;
         } else if (c == u' ' || c == u'\t') {
             if (spacesCount_) {
-                text_ += c;
+                ok = Append(&c, 1);
             }
         } else {
             // A line break and the indentation behind it vanish from character data.
             spacesCount_ = false;
         }
+        if (!ok) {
+            return kbxErrorGeneral;
+        }
     }
+}
+
+// Appends, in one go, a unit above 32 and everything behind it up to the next
+// markup, entity or control unit: spaces and tabs count in such a run.
+bool Reader::AppendPlainRun() {
+    const std::uint32_t start = s_.GetCursor();
+    const std::uint32_t end = s_.GetLength();
+    std::uint32_t i = start;
+    while (i < end) {
+        const char16_t c = text_begin_[i];
+        if (c > 32 ? (c == u'<' || c == u'&') : (c != u' ' && c != u'\t')) {
+            break;
+        }
+        ++i;
+    }
+    s_.SetCursor(i);
+    return Append(text_begin_ + start, i - start);
+}
+
+// GetToken through the stream's own SkipSpace and SkipToken slots.
+Span Reader::Token() {
+    if (s_.SkipSpace() != 0) {
+        return {text_begin_ + s_.GetCursor(), 0};
+    }
+    const std::uint32_t start = s_.GetCursor();
+    std::int32_t kind = 0;
+    s_.SkipToken(&kind);
+    return {text_begin_ + start, s_.GetCursor() - start};
 }
 
 bool Reader::FlushText() {
@@ -201,11 +242,11 @@ bool Reader::OnLessThan() {
 // Returns false only when memory runs out; node_ becomes null when the starting
 // node itself is closed.
 bool Reader::OnEndTag() {
-    std::int32_t kind = 0;
-    const EWideString name = s_.GetToken(&kind);
-    if (TagMatches(node_->GetTag(), name)) {
+    const Span name = Token();
+    if (TagMatches(node_->GetTag(), name.text, name.length)) {
         if (s_.TestChar(u">") == 0) {
-            Complain(kEndTagUnclosed, &name);
+            const EWideString n = name.ToString();
+            Complain(kEndTagUnclosed, &n);
         }
         if (node_ == root_) {
             node_ = nullptr;
@@ -214,17 +255,17 @@ bool Reader::OnEndTag() {
         }
         return true;
     }
-    Complain(kEndTagUnmatched, &name);
+    const EWideString n = name.ToString();
+    Complain(kEndTagUnmatched, &n);
     s_.SkipToChar(u'>');
     spacesCount_ = false;
     return true;
 }
 
 void Reader::OnMarkup(char16_t which) {
-    const char16_t* text = s_.GetText();
     const std::uint32_t cursor = s_.GetCursor();
-    if (which == u'!' && cursor + 1 < s_.GetLength() && text[cursor] == u'-' &&
-        text[cursor + 1] == u'-') {
+    if (which == u'!' && cursor + 1 < s_.GetLength() && text_begin_[cursor] == u'-' &&
+        text_begin_[cursor + 1] == u'-') {
         // A comment ends at the first '>' behind two or more '-'.
         s_.SetCursor(cursor + 2);
         std::uint32_t dashes = 0;
@@ -245,17 +286,15 @@ void Reader::OnMarkup(char16_t which) {
 }
 
 bool Reader::OnElement() {
-    auto* node = new EDescription;
+    const Span tag = Token();
+    if (tag.Equals(u">")) {
+        return true; // "<>" makes no element
+    }
+    auto* node = new EDescription(tag.text, tag.length);
     if (node == nullptr) {
         return false;
     }
-    std::int32_t kind = 0;
-    const EWideString tag = s_.GetToken(&kind);
-    if (EqualsExactly(tag, u">")) {
-        delete node; // "<>" makes no element
-        return true;
-    }
-    if (!node->SetTag(tag) || !node_->AppendChild(node)) {
+    if (node->GetTag().GetLength() != tag.length || !node_->AppendChild(node)) {
         delete node;
         return false;
     }
@@ -274,8 +313,7 @@ bool Reader::ReadAttributes(EDescription* node) {
             }
             return true;
         }
-        std::int32_t kind = 0;
-        const EWideString name = s_.GetToken(&kind);
+        const Span name = Token();
         if (s_.TestChar(u"=") == 0) {
             // The rest of the start tag up to '>' is dropped; the '>' itself and
             // what follows become the element's contents.
@@ -283,13 +321,34 @@ bool Reader::ReadAttributes(EDescription* node) {
             s_.SkipToChar(u'>');
             return Enter(node);
         }
-        EWideString value = s_.TestChar(u"\"") != 0 ? s_.GetStringUntil(u'"') : s_.GetWord();
-        if (mode_ == kDescriptionBackslashMode) {
-            (void)DecodeBackslashEscapes(value);
+        // A quoted value runs to the closing quote (GetStringUntil), an unquoted
+        // one to the next space or control unit (GetWord).
+        std::uint32_t start;
+        std::uint32_t length;
+        if (s_.TestChar(u"\"") != 0) {
+            start = s_.GetCursor();
+            s_.SkipToChar(u'"');
+            length = s_.GetCursor() - start;
+            if (!AtEnd()) {
+                Next();
+            }
         } else {
-            (void)DecodeEntities(value);
+            s_.SkipSpace();
+            start = s_.GetCursor();
+            s_.SkipToSpace();
+            length = s_.GetCursor() - start;
         }
-        if (!node->SetAttrString(name, value)) {
+        auto* value = new EWideString(text_begin_ + start, length);
+        if (value == nullptr || value->GetLength() != length) {
+            delete value;
+            return false;
+        }
+        if (mode_ == kDescriptionBackslashMode) {
+            (void)DecodeBackslashEscapes(*value);
+        } else {
+            (void)DecodeEntities(*value);
+        }
+        if (!node->AdoptAttribute(name.text, name.length, value)) {
             return false;
         }
     }
@@ -301,30 +360,25 @@ bool Reader::OnAmpersand() {
         const std::int32_t radix = s_.GetNumberRadix();
         if (radix < 0) {
             Complain(kBadCharacterCode);
-            text_ += u"&#";
-            return true;
+            return Append(u"&#", 2);
         }
-        text_ += static_cast<char16_t>(s_.GetInteger(radix == 0 ? 10 : radix));
+        const auto unit = static_cast<char16_t>(s_.GetInteger(radix == 0 ? 10 : radix));
         if (s_.TestChar(u";") == 0) {
             Complain(kReferenceUnclosed);
         }
-        return true;
+        return Append(&unit, 1);
     }
-    std::int32_t kind = 0;
-    const EWideString name = s_.GetToken(&kind);
+    const Span name = Token();
     for (const Entity& e : kEntities) {
-        if (EqualsExactly(name, e.name)) {
+        if (name.Equals(e.name)) {
             if (s_.TestChar(u";") == 0) {
                 Complain(kEntityUnclosed);
             }
-            text_ += e.unit;
-            return true;
+            return Append(&e.unit, 1);
         }
     }
     Complain(kBareAmpersand);
-    text_ += u'&';
-    text_ += name;
-    return true;
+    return Append(u"&", 1) && Append(name.text, name.length);
 }
 
 } // namespace
@@ -338,16 +392,14 @@ KBXError EDescription::ParseContents(EStreamWideString& stream, int mode) {
 }
 
 KBXError EDescription::ReadFromBuffer(EStreamBuffer& buffer, int mode, int encoding) {
-    const std::uint32_t n = buffer.GetLength();
-    EString bytes;
-    if (!bytes.SetLength(n)) {
-        return kbxErrorGeneral;
-    }
-    if (buffer.Read(bytes.GetBuffer(), n) != n) {
+    std::uint32_t n = 0;
+    const void* bytes = buffer.GetLength() != 0 ? buffer.Peek(0, &n) : "";
+    if (bytes == nullptr) {
         return kbxErrorGeneral;
     }
     EXmlTextStream stream(mode);
-    const KBXError e = DecodeText(stream, bytes, encoding);
+    const KBXError e = DecodeText(stream, static_cast<const char*>(bytes), n, encoding);
+    buffer.Clear();
     if (e != kbxErrorSuccess) {
         return e;
     }
