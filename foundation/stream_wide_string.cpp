@@ -74,7 +74,8 @@ KBXError EStreamWideString::LoadAnsiText(KBXFileObject* file) {
     KBXError result = kbxErrorGeneral;
     if (file->Read(bytes, n) == n) {
         bytes[n] = 0;
-        if (AssignAnsi(bytes, n)) {
+        // Converted as a NUL-terminated text: a NUL byte ends it.
+        if (AssignAnsi(bytes, static_cast<std::uint32_t>(std::strlen(bytes)))) {
             cursor_ = 0;
             result = kbxErrorSuccess;
         }
@@ -130,7 +131,7 @@ int EStreamWideString::SkipToSpace() {
     return cursor_ >= length_ ? 1 : 0;
 }
 
-int EStreamWideString::SkipToChar(char16_t unit) {
+int EStreamWideString::SkipToChar(char16_t unit, std::int32_t /*mode*/) {
     while (cursor_ < length_ && storage_[cursor_] != unit) {
         ++cursor_;
     }
@@ -172,9 +173,9 @@ EWideString EStreamWideString::GetWord() {
     return EWideString(storage_ + start, cursor_ - start);
 }
 
-EWideString EStreamWideString::GetStringUntil(char16_t unit) {
+EWideString EStreamWideString::GetStringUntil(char16_t unit, std::int32_t mode) {
     const std::uint32_t start = cursor_;
-    SkipToChar(unit);
+    SkipToChar(unit, mode);
     EWideString result(storage_ != nullptr ? storage_ + start : u"", cursor_ - start);
     if (cursor_ < length_) {
         ++cursor_;

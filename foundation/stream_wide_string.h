@@ -44,15 +44,16 @@ public:
     // rest as UTF-16 (LoadUnicodeText), otherwise goes back and loads the bytes as
     // ANSI text (LoadAnsiText). Returns 0, or 1 when the file gave fewer bytes than
     // its length promised.
-    virtual KBXError LoadTextFile(KBXFileObject* file);
+    [[nodiscard]] virtual KBXError LoadTextFile(KBXFileObject* file);
     // Slot 8: converts the bytes from the file position to its end as ANSI text
-    // (UTF-8, or Shift_JIS when not valid UTF-8); cursor 0. Returns 0, or 1 when
-    // fewer bytes came or memory ran out (the text is then unchanged).
-    virtual KBXError LoadAnsiText(KBXFileObject* file);
+    // (UTF-8, or Shift_JIS when not valid UTF-8) up to the first NUL byte; cursor
+    // 0. Returns 0, or 1 when fewer bytes came or memory ran out (the text is then
+    // unchanged).
+    [[nodiscard]] virtual KBXError LoadAnsiText(KBXFileObject* file);
     // Slot 9: reads the rest of the file as UTF-16 little-endian units (an odd last
     // byte is ignored); cursor 0. Returns 0, or 1 when fewer bytes came (the text
     // then holds the whole units that came) or memory ran out (unchanged).
-    virtual KBXError LoadUnicodeText(KBXFileObject* file);
+    [[nodiscard]] virtual KBXError LoadUnicodeText(KBXFileObject* file);
     // Slot 10: skips units <= 32. Returns 1 at the end of the text, else 0.
     virtual int SkipSpace();
     // Slot 11: skips past the next line break (CR LF and LF CR count as one).
@@ -60,17 +61,18 @@ public:
     virtual int SkipLine();
     // Slot 12: skips units above 32. Returns 1 at the end, else 0.
     virtual int SkipToSpace();
-    // Slot 13: skips to the next `unit` (not consuming it). Returns 1 at the end,
-    // else 0.
-    virtual int SkipToChar(char16_t unit);
+    // Slot 13: skips to the next `unit` (not consuming it). `mode` is for
+    // subclasses (the XML text stream lets a backslash escape a quote in mode 1);
+    // the base ignores it. Returns 1 at the end, else 0.
+    virtual int SkipToChar(char16_t unit, std::int32_t mode = 0);
     // Slot 14: consumes one token and stores its kind (kTokenWord, kTokenSymbols,
     // kTokenSingle) in *kind (may be null). Spaces are not skipped first.
     virtual void SkipToken(std::int32_t* kind);
     // Slot 15: skips spaces and returns the run of units above 32 (empty at the end).
     virtual EWideString GetWord();
-    // Slot 16: the units up to (not including) `unit` or the end; the unit itself
-    // is consumed when present.
-    virtual EWideString GetStringUntil(char16_t unit);
+    // Slot 16: the units up to (not including) `unit` or the end, found with
+    // SkipToChar(unit, mode); the unit itself is consumed when present.
+    virtual EWideString GetStringUntil(char16_t unit, std::int32_t mode = 0);
     // Slot 17: skips spaces and returns the next token, its kind in *kind (may be
     // null): kTokenEnd and an empty string at the end.
     virtual EWideString GetToken(std::int32_t* kind);
@@ -103,6 +105,8 @@ public:
     // Moves the cursor; positions beyond the text are taken as its end.
     void SetCursor(std::uint32_t cursor) { cursor_ = cursor < length_ ? cursor : length_; }
     bool IsEnd() const { return cursor_ >= length_; }
+    // Reads the unit at the cursor and advances (0, without advancing, at the end).
+    char16_t ReadUnit() { return cursor_ < length_ ? storage_[cursor_++] : 0; }
     // The unit at the cursor without consuming it, 0 at the end.
     char16_t PeekUnit() const { return cursor_ < length_ ? storage_[cursor_] : 0; }
 
@@ -115,8 +119,6 @@ protected:
     static bool InSet(const std::uint32_t* set, char16_t c) {
         return c < 128 && ((set[c / 32] >> (c % 32)) & 1) != 0;
     }
-    // Reads the unit at the cursor and advances (0 without advancing at the end).
-    char16_t ReadUnit() { return cursor_ < length_ ? storage_[cursor_++] : 0; }
     // Skips spaces and reads an optional sign and the unit behind it. Returns
     // false at the end; *negative tells a '-'.
     bool ReadSignAndFirst(bool* negative, char16_t* first);

@@ -47,29 +47,31 @@ EWideString::EWideString(const char* text, std::int32_t length) {
 }
 
 EWideString::EWideString(std::int32_t value, std::int32_t width) {
+    // Formatted as narrow text, then converted: the capacity follows the
+    // converted length.
     const std::uint32_t size = kbxFormatIntegerSize(width);
-    void* scratch = kbxHeapAllocate(nullptr, size, 0);
-    if (scratch != nullptr) {
-        auto* text = static_cast<char*>(scratch);
-        const std::uint32_t n = kbxFormatDecimal(text, value, width);
-        const std::uint32_t capacity = kbxFormatIntegerCapacity(width);
-        if (ResizeStorage(capacity > n ? capacity : n + 1)) {
-            WidenAscii(storage_, text, n);
-            length_ = n;
-        }
-        kbxHeapFree(nullptr, scratch, 0);
+    auto* text = static_cast<char*>(kbxHeapAllocate(nullptr, size, 0));
+    if (text != nullptr) {
+        AssignAscii(text, kbxFormatDecimal(text, value, width));
+        kbxHeapFree(nullptr, text, 0);
     }
     EnsureStorage();
 }
 
 EWideString::EWideString(double value, std::int32_t decimals) {
     char text[kFormatRealSize];
-    const std::uint32_t n = kbxFormatReal(text, value, decimals);
-    if (ResizeStorage(n + 1 > 32 ? n + 1 : 32)) {
-        WidenAscii(storage_, text, n);
-        length_ = n;
-    }
+    AssignAscii(text, kbxFormatReal(text, value, decimals));
     EnsureStorage();
+}
+
+void EWideString::AssignAscii(const char* text, std::uint32_t n) {
+    EWideString widened;
+    if (n == UINT32_MAX || !widened.ResizeStorage(n + 1)) {
+        return;
+    }
+    WidenAscii(widened.storage_, text, n);
+    widened.length_ = n;
+    AssignUnits(widened.storage_, n);
 }
 
 EWideString& EWideString::operator=(const EWideString& other) {
@@ -162,6 +164,22 @@ std::int32_t EWideString::Find(char16_t unit, std::uint32_t from) const {
         }
     }
     return -1;
+}
+
+int EWideString::Compare(const char16_t* text) const {
+    if (text == nullptr) {
+        text = u"";
+    }
+    const char16_t* own = GetText();
+    for (std::uint32_t i = 0; i < length_; ++i) {
+        if (text[i] == 0) {
+            return 1; // the text ends first (also at a NUL this string carries)
+        }
+        if (own[i] != text[i]) {
+            return static_cast<int>(own[i]) - static_cast<int>(text[i]);
+        }
+    }
+    return -static_cast<int>(text[length_]);
 }
 
 int EWideString::CompareNoCase(const char16_t* text) const {

@@ -50,6 +50,10 @@ public:
     // Index of the first `unit` at or behind `from`, or -1.
     std::int32_t Find(char16_t unit, std::uint32_t from = 0) const;
 
+    // Compares with a text unit by unit, case-sensitively: the difference of the
+    // first unequal units, and a text that is a prefix of the other sorts first.
+    // Null counts as empty.
+    int Compare(const char16_t* text) const;
     // Compares with a text ignoring the case of a-z (see EString::CompareNoCase).
     int CompareNoCase(const char16_t* text) const;
     // Path parts, as EString's: file name, extension, directory.
@@ -58,6 +62,8 @@ public:
     EWideString GetDirectory() const;
 
 protected:
+    // Replaces the text with n ASCII characters widened (capacity n + n/2 + 1).
+    void AssignAscii(const char* text, std::uint32_t n);
     // Takes over another string's storage (the other is left without storage).
     void TakeStorage(EWideString& other);
 };
