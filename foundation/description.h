@@ -128,7 +128,7 @@ public:
 
     // Parses XML text from the stream's cursor into this node's children and
     // attributes, in escape mode 0 (entities) or 1 (backslashes) for attribute
-    // values (an EXmlTextStream is switched to that mode). Never fails on malformed text
+    // values. Never fails on malformed text
     // (complaints go to platform::Trace); nesting depth is bounded only by memory. Returns 0, or
     // kbxErrorGeneral when memory runs out (what was read so far stays in the tree).
     [[nodiscard]] KBXError ParseContents(EStreamWideString& stream, int mode);

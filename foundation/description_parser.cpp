@@ -327,7 +327,7 @@ bool Reader::ReadAttributes(EDescription* node) {
         std::uint32_t length;
         if (s_.TestChar(u"\"") != 0) {
             start = s_.GetCursor();
-            s_.SkipToChar(u'"');
+            s_.SkipToChar(u'"', mode_);
             length = s_.GetCursor() - start;
             if (!AtEnd()) {
                 Next();
@@ -384,22 +384,18 @@ bool Reader::OnAmpersand() {
 } // namespace
 
 KBXError EDescription::ParseContents(EStreamWideString& stream, int mode) {
-    if (auto* xml = dynamic_cast<EXmlTextStream*>(&stream)) {
-        xml->SetEscapeMode(mode);
-    }
     Reader reader(stream, mode);
     return reader.Run(this);
 }
 
 KBXError EDescription::ReadFromBuffer(EStreamBuffer& buffer, int mode, int encoding) {
-    std::uint32_t n = 0;
-    const void* bytes = buffer.GetLength() != 0 ? buffer.Peek(0, &n) : "";
-    if (bytes == nullptr) {
+    const std::uint32_t n = buffer.GetLength();
+    EString bytes;
+    if (!bytes.SetLength(n) || buffer.Read(bytes.GetBuffer(), n) != n) {
         return kbxErrorGeneral;
     }
-    EXmlTextStream stream(mode);
-    const KBXError e = DecodeText(stream, static_cast<const char*>(bytes), n, encoding);
-    buffer.Clear();
+    EXmlTextStream stream;
+    const KBXError e = DecodeText(stream, bytes, encoding);
     if (e != kbxErrorSuccess) {
         return e;
     }

@@ -1,8 +1,8 @@
 #include "foundation/xml_text_stream.h"
 
-int EXmlTextStream::SkipToChar(char16_t unit) {
-    if (mode_ != 1 || (unit != u'"' && unit != u'\'')) {
-        return EStreamWideString::SkipToChar(unit);
+int EXmlTextStream::SkipToChar(char16_t unit, std::int32_t mode) {
+    if (mode != 1 || (unit != u'"' && unit != u'\'')) {
+        return EStreamWideString::SkipToChar(unit, mode);
     }
     while (cursor_ < length_) {
         const char16_t c = storage_[cursor_];

@@ -10,19 +10,13 @@
 
 class EXmlTextStream : public EStreamWideString {
 public:
-    // Escape mode 0 (entities) or 1 (backslashes), as the reader's flag.
-    explicit EXmlTextStream(int mode = 0) : mode_(mode) {}
+    EXmlTextStream() = default;
     ~EXmlTextStream() override = default;
 
-    int GetEscapeMode() const { return mode_; }
-    void SetEscapeMode(int mode) { mode_ = mode; }
-
-    // Skips to the next `unit` (not consuming it); see the class comment. Returns 1
-    // at the end, else 0. A backslash as the last unit just ends the text.
-    int SkipToChar(char16_t unit) override;
+    // Skips to the next `unit` (not consuming it); with mode 1 (backslash escapes)
+    // see the class comment. Returns 1 at the end, else 0. A backslash as the last
+    // unit just ends the text.
+    int SkipToChar(char16_t unit, std::int32_t mode = 0) override;
     // Consumes one token; see the class comment.
     void SkipToken(std::int32_t* kind) override;
-
-private:
-    int mode_;
 };
