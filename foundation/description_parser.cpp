@@ -9,7 +9,7 @@
 #include "foundation/xml_text_stream.h"
 #include "platform/diagnostics.h"
 
-#include <string>
+#include <cstring>
 
 namespace {
 
@@ -37,17 +37,17 @@ bool TagMatches(const EWideString& tag, const char16_t* name, std::uint32_t leng
     return true;
 }
 
-// Sends one complaint, with a name in it where the text has %s.
+// Sends one complaint, with the name (as ANSI text) where the text has %s.
 void Complain(const char* format, const EWideString* name = nullptr) {
-    std::string text(format);
-    if (name != nullptr) {
-        const std::string::size_type at = text.find("%s");
-        if (at != std::string::npos) {
-            const EString narrow(name->GetText(), static_cast<std::int32_t>(name->GetLength()));
-            text.replace(at, 2, narrow.GetText(), narrow.GetLength());
-        }
+    const char* at = name != nullptr ? std::strstr(format, "%s") : nullptr;
+    if (at == nullptr) {
+        platform::Trace(format);
+        return;
     }
-    platform::Trace(text.c_str());
+    EString text(format, static_cast<std::uint32_t>(at - format));
+    text += EString(name->GetText(), static_cast<std::int32_t>(name->GetLength()));
+    text += at + 2;
+    platform::Trace(text.GetText());
 }
 
 constexpr const char* kEndTagUnclosed = "XML 構文エラー : </%s> の閉じ括弧がありません。\n";

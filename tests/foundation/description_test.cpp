@@ -174,6 +174,40 @@ INSTANTIATE_TEST_SUITE_P(Table, DescriptionParse, testing::ValuesIn(kParseCases)
                              return std::string(i.param.name);
                          });
 
+TEST(EXmlTextStream, ReportsTheBaseNameAndJoinsNamesWithMarks) {
+    EXmlTextStream s;
+    EXPECT_STREQ(s.GetClassName(), "EStreamWideString");
+    ASSERT_TRUE(s.LoadText(u"xml:lang-a.b=-.: x", 18));
+    std::int32_t kind = 7;
+    EXPECT_EQ(Utf8(s.GetToken(&kind)), "xml:lang-a.b");
+    EXPECT_EQ(kind, EStreamWideString::kTokenWord);
+    // Marks that start a token are symbols, as in the base stream.
+    EXPECT_EQ(Utf8(s.GetToken(&kind)), "=-.:");
+    EXPECT_EQ(kind, EStreamWideString::kTokenSymbols);
+    EXPECT_EQ(Utf8(s.GetToken(&kind)), "x");
+    EXPECT_EQ(Utf8(s.GetToken(&kind)), "");
+    EXPECT_EQ(kind, EStreamWideString::kTokenEnd);
+}
+
+TEST(EXmlTextStream, BackslashKeepsAQuoteInsideAValueOnlyInBackslashMode) {
+    struct Row {
+        const char16_t* text;
+        char16_t unit;
+        std::int32_t mode;
+        const char* value;
+    } rows[] = {
+        {u"a\\\"b\"c", u'"', 1, "a\\\"b"}, {u"a\\'b'c", u'\'', 1, "a\\'b"},
+        {u"a\\\"b\"c", u'"', 0, "a\\"},    {u"a\\>b>c", u'>', 1, "a\\"},
+        {u"a\\\\\"b", u'"', 1, "a\\\\"},   {u"ab\\", u'"', 1, "ab\\"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.value);
+        EXmlTextStream s;
+        ASSERT_TRUE(s.LoadText(r.text, EWideString::CountUnits(r.text)));
+        EXPECT_EQ(Utf8(s.GetStringUntil(r.unit, r.mode)), r.value);
+    }
+}
+
 TEST(EDescription, FindsChildrenByTagIgnoringCaseOfAsciiLettersOnly) {
     EDescription root;
     for (const char16_t* tag : {u"Window", u"", u"window", u"\u00e9", u"list"}) {
