@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/file_object.h"
+#include "foundation/memory_file.h"
 #include "foundation/stream_buffer.h"
 #include "foundation/stream_wide_string.h"
 #include "foundation/string.h"
@@ -475,6 +476,35 @@ TEST(EDescriptionRoundTrip, WriteThenReadGivesTheSameTree) {
             EXPECT_EQ(trace, "");
         }
     }
+}
+
+// config.xml's way: written at level 0 in backslash mode with encoding 0, read back
+// with LoadTextFile into a plain stream and ParseContents.
+TEST(EDescriptionRoundTrip, SettingsFileThroughAPlainStream) {
+    EDescription root;
+    EDescription* config = root.GetOrCreateChild(u"ModelViewer");
+    ASSERT_NE(config, nullptr);
+    EDescription* window = config->GetOrCreateChild(u"MainWindow");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->SetAttrInteger("left", -8));
+    ASSERT_TRUE(window->SetAttrReal("ratio", 0.57735));
+    ASSERT_TRUE(window->SetAttrString("folder", u"/home/ユーザー/models \"new\"\\"));
+    const std::string expected = DumpChildren(root);
+
+    EMemoryFile file;
+    ASSERT_EQ(file.Create(0), kbxErrorSuccess);
+    ASSERT_EQ(root.Write(&file, 0, kDescriptionBackslashMode, 0), kbxErrorSuccess);
+    file.Seek(0, KBXFileObject::kSeekBegin);
+    EStreamWideString text;
+    ASSERT_EQ(text.LoadTextFile(&file), kbxErrorSuccess);
+    EDescription read;
+    zektest::TraceCapture capture;
+    ASSERT_EQ(read.ParseContents(text, kDescriptionBackslashMode), kbxErrorSuccess);
+    EXPECT_EQ(DumpChildren(read), expected);
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(
+        read.FindChild(0, u"modelviewer")->FindChild(0, u"mainwindow")->GetAttrInteger("left", 0),
+        -8);
 }
 
 TEST(EDescription, NestsAndUnwindsAnyDepthWithoutRecursion) {
