@@ -30,7 +30,9 @@ struct GammaFrame {
         EXPECT_EQ(context.WriteBits(0, 1), kbxErrorSuccess);
         context.UseGammaRuns();
     }
-    void Op(std::uint32_t nibble) { EXPECT_EQ(context.WriteBits(nibble << 28, 4), kbxErrorSuccess); }
+    void Op(std::uint32_t nibble) {
+        EXPECT_EQ(context.WriteBits(nibble << 28, 4), kbxErrorSuccess);
+    }
     void Samples(const std::vector<std::int8_t>& samples) {
         EXPECT_EQ(context.EncodeBytes(samples.data(), static_cast<std::uint32_t>(samples.size())),
                   samples.size());
@@ -77,8 +79,8 @@ TEST_P(StreamHeader, OnlyTheByteCombinationsOfTheThreeCodesAreAccepted) {
     frame.Samples(Filled(64, 0));
     ImagePtr image = MakeImage(kGrey, 1, 1, 8);
     Row(*image, 0)[0] = 0x77;
-    const KBXError result =
-        Decode(LosslessInfo(kGrey, 1, 1, 8, VQBImageInfo::kGammaCodes), frame.Finish(), image.get());
+    const KBXError result = Decode(LosslessInfo(kGrey, 1, 1, 8, VQBImageInfo::kGammaCodes),
+                                   frame.Finish(), image.get());
     EXPECT_EQ(result, c.accepted ? kbxErrorSuccess : kbxErrorGeneral);
     EXPECT_EQ(Row(*image, 0)[0], c.accepted ? 0 : 0x77);
 }
@@ -111,9 +113,8 @@ TEST(Decoder, GreyBlocksIntegrateBothWaysPaletteBlocksOnlyDownwards) {
             for (std::int32_t y = 0; y < 8; ++y) {
                 for (std::int32_t x = 0; x < 8; ++x) {
                     const int expected = format == kGrey ? (x + 1) * (y + 1) : y + 1;
-                    ASSERT_EQ(Row(*image, y)[x], expected)
-                        << zektest::MaskName(mask) << " format " << format << " at " << x << ","
-                        << y;
+                    ASSERT_EQ(Row(*image, y)[x], expected) << zektest::MaskName(mask) << " format "
+                                                           << format << " at " << x << "," << y;
                 }
             }
         }
@@ -166,9 +167,9 @@ TEST_P(RowOrder, CodedRowsStartAtTheRowTheHeaderAndFlagsSay) {
     frame.Samples(samples);
     const RowOrderCase& c = GetParam();
     ImagePtr image = MakeImage(kPalette, 1, 4, 8);
-    ASSERT_EQ(Decode(LosslessInfo(kPalette, 1, c.height, 8, -1), frame.Finish(), image.get(),
-                     c.flags),
-              kbxErrorSuccess);
+    ASSERT_EQ(
+        Decode(LosslessInfo(kPalette, 1, c.height, 8, -1), frame.Finish(), image.get(), c.flags),
+        kbxErrorSuccess);
     for (std::int32_t k = 0; k < 4; ++k) {
         const std::int32_t y = c.rowOfCodedRow0 == 0 ? k : 3 - k;
         EXPECT_EQ(Row(*image, y)[0], 10 + k) << "coded row " << k;
@@ -257,8 +258,7 @@ TEST(Decoder, OperationCodesReadAheadMatchCodesPerBlock) {
     const std::uint32_t ops[2] = {0x97, 0x2B}; // every scan order bit and kind differ
     ImagePtr huffmanPerBlock = MakeImage(kRgb, 16, 8, 24);
     ImagePtr huffmanAhead = MakeImage(kRgb, 16, 8, 24);
-    const VQBImageInfo huffman =
-        LosslessInfo(kRgb, 16, 8, 24, -4, VQBImageInfo::kVersionAdaptive);
+    const VQBImageInfo huffman = LosslessInfo(kRgb, 16, 8, 24, -4, VQBImageInfo::kVersionAdaptive);
     for (const bool ahead : {false, true}) {
         KAPRAEncodeContext context(4096);
         ByteSink sink;
@@ -356,7 +356,8 @@ TEST(Decoder, DestinationWithMorePlanesThanTheHeaderIsRefused) {
 
 class StoppingDecoder : public KAPRADecoder {
 public:
-    KBXError OnDecodedBlock(std::uint32_t row, std::uint32_t column, std::uint32_t progress) override {
+    KBXError OnDecodedBlock(std::uint32_t row, std::uint32_t column,
+                            std::uint32_t progress) override {
         calls.push_back({row, column, progress});
         return calls.size() == stopAfter ? 7 : 0;
     }
@@ -401,7 +402,8 @@ TEST(Decoder, EveryPrefixFailsOrDecodesThePictureInAnExactBuffer) {
     ImagePtr picture = MakeImage(kRgba, 19, 10, 32);
     FillPicture(*picture, 5);
     for (const std::int32_t code : {-1, -4, -16}) {
-        const VQBImageInfo info = LosslessInfo(kRgba, 19, 10, 32, code, VQBImageInfo::kVersionAdaptive);
+        const VQBImageInfo info =
+            LosslessInfo(kRgba, 19, 10, 32, code, VQBImageInfo::kVersionAdaptive);
         const std::vector<std::uint8_t> bytes = Encode(info, *picture);
         for (std::size_t n = 0; n < bytes.size(); ++n) {
             const std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + n);
@@ -422,12 +424,14 @@ TEST(Decoder, RandomCorruptionNeverEscapesTheDestination) {
     FillPicture(*picture, 9);
     std::mt19937 random(11);
     for (const std::int32_t code : {-1, -4, -16}) {
-        const VQBImageInfo info = LosslessInfo(kRgb, 21, 9, 24, code, VQBImageInfo::kVersionAdaptive);
+        const VQBImageInfo info =
+            LosslessInfo(kRgb, 21, 9, 24, code, VQBImageInfo::kVersionAdaptive);
         const std::vector<std::uint8_t> bytes = Encode(info, *picture);
         for (int round = 0; round < 200; ++round) {
             std::vector<std::uint8_t> corrupt = bytes;
             for (int k = 0; k < 3; ++k) {
-                corrupt[4 + random() % (corrupt.size() - 4)] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+                corrupt[4 + random() % (corrupt.size() - 4)] ^=
+                    static_cast<std::uint8_t>(1u << (random() % 8));
             }
             ImagePtr image = MakeImage(kRgb, 21, 9, 24);
             const KBXError result = Decode(info, corrupt, image.get());
@@ -445,14 +449,19 @@ TEST(DecoderRoutines, ReconstructionTwinsAgreeForEveryOperationAndBlockSize) {
             for (std::uint32_t op = 0; op < 256; op += (channels == 1 ? 64 : 1)) {
                 const std::uint32_t n = s * s * channels;
                 std::vector<std::uint8_t> planes(n), column(channels * s), row(channels * s);
-                for (auto& v : planes) v = static_cast<std::uint8_t>(random());
-                for (auto& v : column) v = static_cast<std::uint8_t>(random());
-                for (auto& v : row) v = static_cast<std::uint8_t>(random());
+                for (auto& v : planes)
+                    v = static_cast<std::uint8_t>(random());
+                for (auto& v : column)
+                    v = static_cast<std::uint8_t>(random());
+                for (auto& v : row)
+                    v = static_cast<std::uint8_t>(random());
                 auto planes2 = planes;
                 auto column2 = column;
                 auto row2 = row;
-                codec::detail::ReconstructBlockPlain(planes.data(), channels, s, op, column.data(), row.data());
-                codec::detail::ReconstructBlockSse(planes2.data(), channels, s, op, column2.data(), row2.data());
+                codec::detail::ReconstructBlockPlain(planes.data(), channels, s, op, column.data(),
+                                                     row.data());
+                codec::detail::ReconstructBlockSse(planes2.data(), channels, s, op, column2.data(),
+                                                   row2.data());
                 ASSERT_EQ(planes, planes2) << "s " << s << " channels " << channels << " op " << op;
                 ASSERT_EQ(column, column2) << "s " << s << " op " << op;
                 ASSERT_EQ(row, row2) << "s " << s << " op " << op;
@@ -474,9 +483,11 @@ const RestorePair kRestorePairs[] = {
     {"store16", codec::detail::RestoreStore16Plain, codec::detail::RestoreStore16Sse, 2, 3},
     {"store24", codec::detail::RestoreStore24Plain, codec::detail::RestoreStore24Sse, 3, 3},
     {"add24", codec::detail::RestoreAdd24Plain, codec::detail::RestoreAdd24Sse, 3, 3},
-    {"store32rgb", codec::detail::RestoreStore32RgbPlain, codec::detail::RestoreStore32RgbSse, 4, 3},
+    {"store32rgb", codec::detail::RestoreStore32RgbPlain, codec::detail::RestoreStore32RgbSse, 4,
+     3},
     {"add32rgb", codec::detail::RestoreAdd32RgbPlain, codec::detail::RestoreAdd32RgbSse, 4, 3},
-    {"store32rgba", codec::detail::RestoreStore32RgbaPlain, codec::detail::RestoreStore32RgbaSse, 4, 4},
+    {"store32rgba", codec::detail::RestoreStore32RgbaPlain, codec::detail::RestoreStore32RgbaSse, 4,
+     4},
     {"add32rgba", codec::detail::RestoreAdd32RgbaPlain, codec::detail::RestoreAdd32RgbaSse, 4, 4},
 };
 
@@ -487,19 +498,22 @@ TEST_P(RestoreTwins, AgreeOnEveryWidthAndHeightAndTouchNothingElse) {
     std::mt19937 random(5);
     for (const std::uint32_t s : {2u, 4u, 8u, 16u, 32u}) {
         std::vector<std::uint8_t> planes(s * s * r.planes);
-        for (auto& v : planes) v = static_cast<std::uint8_t>(random());
+        for (auto& v : planes)
+            v = static_cast<std::uint8_t>(random());
         for (std::uint32_t width = 0; width <= s; ++width) {
             for (const std::uint32_t height : {1u, s}) {
                 // rows of the destination are walked upwards: a negative stride
                 const std::int32_t stride = -static_cast<std::int32_t>(s * 4 + 8);
                 std::vector<std::uint8_t> a(static_cast<std::size_t>(-stride) * (s + 1));
-                for (auto& v : a) v = static_cast<std::uint8_t>(random());
+                for (auto& v : a)
+                    v = static_cast<std::uint8_t>(random());
                 auto b = a;
                 std::uint8_t* lastRowA = a.data() + static_cast<std::size_t>(-stride) * s;
                 std::uint8_t* lastRowB = b.data() + static_cast<std::size_t>(-stride) * s;
                 r.plain(lastRowA, stride, planes.data(), s, width, height);
                 r.sse(lastRowB, stride, planes.data(), s, width, height);
-                ASSERT_EQ(a, b) << r.name << " s " << s << " width " << width << " height " << height;
+                ASSERT_EQ(a, b) << r.name << " s " << s << " width " << width << " height "
+                                << height;
             }
         }
     }
