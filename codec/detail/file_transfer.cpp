@@ -1,15 +1,15 @@
 #include "codec/detail/file_transfer.h"
 
+#include "foundation/file_object.h"
+
 namespace codec::detail {
 
-// File objects are not part of the build yet: a context attached to one sees an empty
-// source and a sink that takes nothing.
-std::uint32_t ReadFromFile(KBXFileObject*, void*, std::uint32_t) {
-    return 0;
+std::uint32_t ReadFromFile(KBXFileObject* file, void* buffer, std::uint32_t size) {
+    return file->Read(buffer, size);
 }
 
-std::uint32_t WriteToFile(KBXFileObject*, const void*, std::uint32_t) {
-    return 0;
+std::uint32_t WriteToFile(KBXFileObject* file, const void* buffer, std::uint32_t size) {
+    return file->Write(buffer, size);
 }
 
 } // namespace codec::detail
