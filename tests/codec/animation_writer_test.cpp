@@ -37,10 +37,9 @@ std::vector<std::uint8_t> WriteFrames(const std::vector<ZEKImageInfo*>& frames,
                                                    : VQBAnimationWriter::kKindPicture),
               kbxErrorSuccess);
     EXPECT_EQ(writer.BeginHeader(interval, 0), kbxErrorSuccess);
-    VQBImageInfo info = LosslessInfo(first.format, first.width, -first.height,
-                                     static_cast<std::uint32_t>(first.bitsPerPixel), code,
-                                     code == -1 ? VQBImageInfo::kVersion
-                                                : VQBImageInfo::kVersionAdaptive);
+    VQBImageInfo info = LosslessInfo(
+        first.format, first.width, -first.height, static_cast<std::uint32_t>(first.bitsPerPixel),
+        code, code == -1 ? VQBImageInfo::kVersion : VQBImageInfo::kVersionAdaptive);
     info.transformation = 0x03020000;
     EXPECT_EQ(writer.WriteImageInfo(info), kbxErrorSuccess);
     EXPECT_EQ(writer.EndHeader(), kbxErrorSuccess);
@@ -75,7 +74,8 @@ ReadBack ReadFrames(const std::vector<std::uint8_t>& bytes) {
     KAPRADecoder decoder;
     EXPECT_EQ(decoder.Initialize(info), kbxErrorSuccess);
     KAPRADecodeContext context(65536);
-    const std::int32_t bits = info.bitsPerPixel == 24 ? 32 : static_cast<std::int32_t>(info.bitsPerPixel);
+    const std::int32_t bits =
+        info.bitsPerPixel == 24 ? 32 : static_cast<std::int32_t>(info.bitsPerPixel);
     const std::int32_t rows = info.height < 0 ? -info.height : info.height;
     while (file.EnterRecord(nullptr) == kbxErrorSuccess) {
         const std::string id(file.GetCurrentRecord()->identifier, 8);
@@ -247,7 +247,8 @@ TEST(AnimationWriter, OpenOnAFileThatCannotTakeTheHeaderFails) {
     EMemoryFile readOnly;
     readOnly.Attach(block, 4);
     VQBAnimationWriter writer;
-    EXPECT_EQ(writer.Open(&readOnly, 0), kbxErrorFromMessage(VQBAnimationWriter::kMessageHeaderWrite));
+    EXPECT_EQ(writer.Open(&readOnly, 0),
+              kbxErrorFromMessage(VQBAnimationWriter::kMessageHeaderWrite));
     EXPECT_EQ(writer.GetState(), VQBAnimationWriter::kClosed);
 }
 
