@@ -19,10 +19,6 @@ constexpr std::uint32_t kRgb = 1;
 constexpr std::uint32_t kRgba = 0x04000001;
 constexpr std::uint32_t kPalette = 0x01000001;
 
-struct Written {
-    std::vector<std::uint8_t> bytes;
-};
-
 // Writes `frames` as the single-picture writer does (interval `interval`); the pictures
 // are stored as they are seen (no flip), so the header height is negated.
 std::vector<std::uint8_t> WriteFrames(const std::vector<ZEKImageInfo*>& frames,
