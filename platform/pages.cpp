@@ -2,9 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+
 namespace platform {
 namespace {
 CommitPagesHook g_commitHook = nullptr;
+std::atomic<std::size_t> g_committedRegions{0};
 }
 
 void* CommitPages(std::size_t bytes) {
@@ -12,13 +15,22 @@ void* CommitPages(std::size_t bytes) {
         return nullptr;
     }
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) {
+        return nullptr;
+    }
+    g_committedRegions.fetch_add(1, std::memory_order_relaxed);
+    return p;
 }
 
 void ReleasePages(void* region, std::size_t bytes) {
     if (region != nullptr) {
         munmap(region, bytes);
+        g_committedRegions.fetch_sub(1, std::memory_order_relaxed);
     }
+}
+
+std::size_t CommittedRegionCount() {
+    return g_committedRegions.load(std::memory_order_relaxed);
 }
 
 void SetCommitPagesHook(CommitPagesHook hook) { g_commitHook = hook; }
