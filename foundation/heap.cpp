@@ -36,7 +36,9 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
 }
 
 // Payload granted for a request: a multiple of 8, at least 8.
-std::uint64_t RequestPayload(std::uint32_t size) { return size == 0 ? 8 : RoundUp(size, 8); }
+std::uint64_t RequestPayload(std::uint32_t size) {
+    return size == 0 ? 8 : RoundUp(size, 8);
+}
 
 // The header's own bits decide whether a pointer is a live block.
 bool IsLiveBlock(const void* data) {
@@ -172,12 +174,12 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
     Region* r = nullptr;
     Block* b = Search(main, c32, r);
     if (b == nullptr) {
-        std::uint64_t bytes = RoundUp(std::max<std::uint64_t>(c + kOrdinaryExtra, main->growth),
-                                      kRegionPage);
+        std::uint64_t bytes =
+            RoundUp(std::max<std::uint64_t>(c + kOrdinaryExtra, main->growth), kRegionPage);
         // A growth size beyond what a region can describe gives the largest region.
         bytes = std::min(bytes, kMaxRegionSize);
-        Region* fresh = CreateRegion(static_cast<std::uint32_t>(bytes), kFlagNoLock,
-                                     kDefaultHeapSize);
+        Region* fresh =
+            CreateRegion(static_cast<std::uint32_t>(bytes), kFlagNoLock, kDefaultHeapSize);
         if (fresh == nullptr) {
             return nullptr;
         }
@@ -341,9 +343,10 @@ void* ReallocateLocked(Region* main, Region* r, void* data, std::uint32_t size,
 void DumpBlock(Region* r, Block* b) {
     char line[160];
     auto* data = static_cast<unsigned char*>(DataOf(b));
-    int length = std::snprintf(line, sizeof line, "block %08" PRIXPTR "H (%d bytes) :",
-                               reinterpret_cast<std::uintptr_t>(data),
-                               static_cast<int>(Payload(b)));
+    int length =
+        std::snprintf(line, sizeof line,
+                      "block %08" PRIXPTR "H (%d bytes) :", reinterpret_cast<std::uintptr_t>(data),
+                      static_cast<int>(Payload(b)));
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(r) + r->size;
     for (int i = 0; i < 16; ++i) {
         if (reinterpret_cast<std::uintptr_t>(data + i) < end) {
@@ -361,7 +364,8 @@ void DumpBlock(Region* r, Block* b) {
 extern "C" {
 
 KBXHeap kbxHeapCreate(std::uint32_t initialSize, std::uint32_t growthSize, std::uint32_t flags) {
-    const std::uint64_t bytes = initialSize == 0 ? kDefaultHeapSize : RoundUp(initialSize, kRegionPage);
+    const std::uint64_t bytes =
+        initialSize == 0 ? kDefaultHeapSize : RoundUp(initialSize, kRegionPage);
     if (bytes > kMaxRegionSize) {
         return nullptr;
     }

@@ -5,7 +5,9 @@
 
 namespace {
 
-bool UseSse() { return (rtwGetEnabledProcessorType() & RTW_PROCESSOR_SSE) != 0; }
+bool UseSse() {
+    return (rtwGetEnabledProcessorType() & RTW_PROCESSOR_SSE) != 0;
+}
 
 } // namespace
 

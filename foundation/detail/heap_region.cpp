@@ -8,12 +8,6 @@
 
 namespace foundation::detail {
 
-struct RegionIndex {
-    Region** items; // sorted by address
-    std::uint32_t count;
-    std::uint32_t capacity;
-};
-
 namespace {
 
 constexpr char kAllocationFailureText[] =
@@ -41,8 +35,7 @@ bool IndexAdd(Region* main, Region* r) {
     RegionIndex* index = main->index;
     if (index->count == index->capacity) {
         const std::uint32_t capacity = index->capacity * 2;
-        auto* items =
-            static_cast<Region**>(std::realloc(index->items, sizeof(Region*) * capacity));
+        auto* items = static_cast<Region**>(std::realloc(index->items, sizeof(Region*) * capacity));
         if (items == nullptr) {
             return false;
         }
@@ -154,7 +147,9 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
     return r;
 }
 
-void ReleaseRegion(Region* r) { platform::ReleasePages(r, r->size); }
+void ReleaseRegion(Region* r) {
+    platform::ReleasePages(r, r->size);
+}
 
 bool InsertBehindMain(Region* main, Region* r) {
     if (!IndexAdd(main, r)) {

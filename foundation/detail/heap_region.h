@@ -60,7 +60,13 @@ struct FreeLinks {
     std::uint32_t next;
 };
 
-struct RegionIndex;
+struct Region;
+
+struct RegionIndex {
+    Region** items; // sorted by address
+    std::uint32_t count;
+    std::uint32_t capacity;
+};
 
 // Field order follows the heap's region header; the lock and the index exist in
 // the main region only.
@@ -78,24 +84,40 @@ struct Region {
 };
 static_assert(sizeof(Region) == kRegionHeaderSize);
 
-inline std::uint32_t Payload(const Block* b) { return b->word & kBlockSizeMask; }
-inline bool IsFree(const Block* b) { return (b->word & kBlockFree) != 0; }
-inline bool IsFirst(const Block* b) { return (b->word & kBlockFirst) != 0; }
-inline bool IsLast(const Block* b) { return (b->word & kBlockLast) != 0; }
+inline std::uint32_t Payload(const Block* b) {
+    return b->word & kBlockSizeMask;
+}
+inline bool IsFree(const Block* b) {
+    return (b->word & kBlockFree) != 0;
+}
+inline bool IsFirst(const Block* b) {
+    return (b->word & kBlockFirst) != 0;
+}
+inline bool IsLast(const Block* b) {
+    return (b->word & kBlockLast) != 0;
+}
 inline void SetPayload(Block* b, std::uint32_t payload) {
     b->word = (b->word & ~kBlockSizeMask) | payload;
 }
 
-inline unsigned char* Bytes(void* p) { return static_cast<unsigned char*>(p); }
-inline void* DataOf(Block* b) { return b + 1; }
-inline Block* HeaderOf(void* data) { return static_cast<Block*>(data) - 1; }
+inline unsigned char* Bytes(void* p) {
+    return static_cast<unsigned char*>(p);
+}
+inline void* DataOf(Block* b) {
+    return b + 1;
+}
+inline Block* HeaderOf(void* data) {
+    return static_cast<Block*>(data) - 1;
+}
 inline Block* FirstBlock(Region* r) {
     return reinterpret_cast<Block*>(Bytes(r) + kRegionHeaderSize);
 }
 inline Block* Following(Block* b) {
     return reinterpret_cast<Block*>(Bytes(b) + kBlockHeaderSize + Payload(b));
 }
-inline Block* Preceding(Block* b) { return reinterpret_cast<Block*>(Bytes(b) - b->back); }
+inline Block* Preceding(Block* b) {
+    return reinterpret_cast<Block*>(Bytes(b) - b->back);
+}
 // The region named by a first block.
 inline Region* RegionOfFirst(Block* first) {
     return reinterpret_cast<Region*>(Bytes(first) - first->back);
@@ -104,7 +126,9 @@ inline Region* RegionOfFirst(Block* first) {
 inline void SetPreceding(Block* b, Block* previous) {
     b->back = static_cast<std::uint32_t>(Bytes(b) - Bytes(previous));
 }
-inline FreeLinks* LinksOf(Block* b) { return reinterpret_cast<FreeLinks*>(b + 1); }
+inline FreeLinks* LinksOf(Block* b) {
+    return reinterpret_cast<FreeLinks*>(b + 1);
+}
 inline std::uint32_t OffsetIn(Region* r, Block* b) {
     return static_cast<std::uint32_t>(Bytes(b) - Bytes(r));
 }
@@ -115,7 +139,9 @@ inline bool IsEmpty(Region* r) {
     const Block* first = FirstBlock(r);
     return IsFirst(first) && IsLast(first);
 }
-inline bool IsDedicated(const Region* r) { return r->freeHead == nullptr; }
+inline bool IsDedicated(const Region* r) {
+    return r->freeHead == nullptr;
+}
 
 // Free list of one region; the first block always heads it.
 void UnlinkFree(Region* r, Block* b);
