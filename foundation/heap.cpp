@@ -81,47 +81,34 @@ Region* RegionOf(Region* main, Block* b) {
     return FindRegion(main, b);
 }
 
-// First fit inside one region: the budget (free bytes - 32) shrinks by every
-// free block that does not fit, and the search gives up once it is below the
-// request or at the region's last block.
-Block* SearchRegion(Region* r, std::uint32_t c) {
-    std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - kSplitReserve;
-    Block* b = r->freeHead;
-    while (b != nullptr && budget >= c) {
-        const std::uint32_t payload = Payload(b);
-        const std::uint32_t needed = c + (IsFirst(b) ? kSplitReserve : kBlockHeaderSize);
-        if (payload >= needed) {
-            return b;
-        }
-        if (IsLast(b)) {
+// First fit along the chain from position `slot` (the main region, or a region
+// just created): the first region whose search serves c yields the block. A
+// dedicated region ends the search. Sets `found` to the block's region.
+Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found) {
+    HeapTables* t = main->tables;
+    for (std::uint32_t i = slot; i < t->count; ++i) {
+        ChainEntry& entry = t->chain[i];
+        if (entry.state == FitState::Dedicated) {
             break;
         }
-        budget -= payload;
-        b = BlockAt(r, LinksOf(b)->next);
-    }
-    return nullptr;
-}
-
-// Searches from `start` along the chain; a region without a free-list head (a
-// dedicated one) ends the search. Sets `found` to the region of the result.
-Block* Search(Region* start, std::uint32_t c, Region*& found) {
-    for (Region* r = start; r != nullptr;) {
-        if (Block* b = SearchRegion(r, c)) {
-            found = r;
-            return b;
+        if (entry.state == FitState::Unknown) {
+            entry.fitLimit = FitLimit(entry.region);
+            entry.state = FitState::Known;
         }
-        Region* next = r->next;
-        if (next == nullptr || next->freeHead == nullptr) {
-            break;
+        if (c <= entry.fitLimit) {
+            if (Block* b = SearchRegion(entry.region, c)) {
+                found = entry.region;
+                return b;
+            }
         }
-        r = next;
     }
     return nullptr;
 }
 
 // Hands out `c` bytes of the free block `b`: split from its high end when it is
 // the first block or has 32 spare bytes, otherwise taken whole.
-Block* Take(Region* r, Block* b, std::uint32_t c) {
+Block* Take(Region* main, Region* r, Block* b, std::uint32_t c) {
+    NoteChanged(main, r);
     const std::uint32_t payload = Payload(b);
     if (IsFirst(b) || payload >= c + kSplitReserve) {
         SetPayload(b, payload - (c + kBlockHeaderSize));
@@ -164,15 +151,16 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
             return nullptr;
         }
         const std::uint32_t granted = (Payload(FirstBlock(r)) - kSplitReserve) & ~15u;
-        Block* b = Take(r, FirstBlock(r), granted);
-        r->freeHead = nullptr;
+        Block* b = Take(main, r, FirstBlock(r), granted);
+        r->freeHead = 0;
+        MarkDedicated(main, r);
         if ((flags & kFlagZero) != 0) {
             kbxFillMemory(DataOf(b), 0, granted);
         }
         return DataOf(b);
     }
     Region* r = nullptr;
-    Block* b = Search(main, c32, r);
+    Block* b = Search(main, 0, c32, r);
     if (b == nullptr) {
         std::uint64_t bytes =
             RoundUp(std::max<std::uint64_t>(c + kOrdinaryExtra, main->growth), kRegionPage);
@@ -187,12 +175,12 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
             ReleaseRegion(fresh);
             return nullptr;
         }
-        b = Search(fresh, c32, r);
+        b = Search(main, fresh->slot, c32, r);
         if (b == nullptr) {
             return nullptr;
         }
     }
-    b = Take(r, b, c32);
+    b = Take(main, r, b, c32);
     if ((flags & kFlagZero) != 0) {
         kbxFillMemory(DataOf(b), 0, c32);
     }
@@ -227,6 +215,7 @@ void ApplyRegionPolicy(Region* main, Region* r, Block* merged) {
 
 // Frees a live block of region `r` (lock held).
 void FreeInRegion(Region* main, Region* r, Block* b) {
+    NoteChanged(main, r);
     const std::uint32_t payload = Payload(b);
     Block* previous = Preceding(b);
     Block* merged;
@@ -268,7 +257,8 @@ void FreeInRegion(Region* main, Region* r, Block* b) {
 
 // Moves the free block `next` (which follows `b`) to start right behind `b`'s
 // new payload end; it keeps its flags and its place in the free list.
-void MoveFollowingFree(Region* r, Block* b, Block* next, std::uint32_t newPayload) {
+void MoveFollowingFree(Region* main, Region* r, Block* b, Block* next, std::uint32_t newPayload) {
+    NoteChanged(main, r);
     const std::uint32_t oldPayload = Payload(b);
     const std::uint32_t nextPayload = Payload(next);
     auto* moved = reinterpret_cast<Block*>(Bytes(b) + kBlockHeaderSize + newPayload);
@@ -300,7 +290,7 @@ void* ReallocateLocked(Region* main, Region* r, void* data, std::uint32_t size,
     }
     if (c32 < e) {
         if (next != nullptr) {
-            MoveFollowingFree(r, b, next, c32);
+            MoveFollowingFree(main, r, b, next, c32);
             r->freeBytes += e - c32;
         }
         if ((flags & kFlagZero) != 0) {
@@ -320,9 +310,10 @@ void* ReallocateLocked(Region* main, Region* r, void* data, std::uint32_t size,
     }
     const std::uint32_t nextPayload = Payload(next);
     if (c32 - e < nextPayload / 2) {
-        MoveFollowingFree(r, b, next, c32);
+        MoveFollowingFree(main, r, b, next, c32);
         r->freeBytes -= c32 - e;
     } else {
+        NoteChanged(main, r);
         UnlinkFree(r, next);
         SetPayload(b, e + nextPayload + kBlockHeaderSize);
         if (IsLast(next)) {
@@ -374,14 +365,14 @@ KBXHeap kbxHeapCreate(std::uint32_t initialSize, std::uint32_t growthSize, std::
     if (main == nullptr) {
         return nullptr;
     }
-    if (!CreateIndex(main)) {
+    if (!CreateTables(main)) {
         ReleaseRegion(main);
         return nullptr;
     }
     if ((flags & kFlagNoLock) == 0) {
         main->lock = new (std::nothrow) platform::CriticalSection;
         if (main->lock == nullptr) {
-            DestroyIndex(main);
+            DestroyTables(main);
             ReleaseRegion(main);
             return nullptr;
         }
@@ -397,7 +388,7 @@ void kbxHeapDestroy(KBXHeap heap) {
     if ((main->flags & kFlagNoLock) == 0) {
         delete main->lock;
     }
-    DestroyIndex(main);
+    DestroyTables(main);
     for (Region* r = main; r != nullptr;) {
         Region* next = r->next;
         ReleaseRegion(r);

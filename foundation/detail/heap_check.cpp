@@ -59,7 +59,14 @@ std::string CheckRegion(Region* r, bool isMain) {
     if (IsDedicated(r)) {
         return isMain ? "main region without free-list head" : std::string();
     }
-    if (r->freeHead != FirstBlock(r)) {
+    // The fit limit must split the requests exactly where the search does.
+    const std::uint32_t limit = FitLimit(r);
+    if (limit % 8 != 0 || (limit >= 8 && SearchRegion(r, limit) == nullptr) ||
+        (limit >= 16 && SearchRegion(r, limit / 16 * 8) == nullptr) ||
+        (limit >= 8 && SearchRegion(r, 8) == nullptr) || SearchRegion(r, limit + 8) != nullptr) {
+        return "fit limit disagrees with the search";
+    }
+    if (BlockAt(r, r->freeHead) != FirstBlock(r)) {
         return "free-list head is not the first block";
     }
     std::uint32_t listed = 0;
@@ -83,10 +90,21 @@ std::string CheckHeap(void* heap) {
     if (main->previous != nullptr) {
         return "main region has a predecessor";
     }
+    const HeapTables* t = main->tables;
     std::uint32_t regions = 0;
     bool dedicatedSeen = false;
     Region* last = nullptr;
     for (Region* r = main; r != nullptr; r = r->next) {
+        if (regions >= t->count || t->chain[regions].region != r || r->slot != regions) {
+            return "chain array differs from the chain";
+        }
+        const ChainEntry& entry = t->chain[regions];
+        if ((entry.state == FitState::Dedicated) != (r != main && IsDedicated(r))) {
+            return "chain array marks the wrong regions dedicated";
+        }
+        if (entry.state == FitState::Known && entry.fitLimit != FitLimit(r)) {
+            return "stale fit limit";
+        }
         ++regions;
         if (r->next != nullptr && r->next->previous != r) {
             return "chain links disagree";
@@ -110,8 +128,13 @@ std::string CheckHeap(void* heap) {
     if (main->last != last) {
         return "last-region reference is stale";
     }
-    if (main->index->count != regions) {
-        return "index and chain differ in size";
+    if (t->count != regions) {
+        return "tables and chain differ in size";
+    }
+    for (std::uint32_t i = 1; i < t->count; ++i) {
+        if (t->index[i - 1].end > t->index[i].start) {
+            return "index out of order";
+        }
     }
     return std::string();
 }

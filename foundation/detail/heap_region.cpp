@@ -1,13 +1,14 @@
 #include "foundation/detail/heap_region.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/pages.h"
 #include "platform/user_interface.h"
 
 namespace foundation::detail {
-
 namespace {
 
 constexpr char kAllocationFailureText[] =
@@ -15,14 +16,15 @@ constexpr char kAllocationFailureText[] =
     "メモリ確保を再実行しますか？";
 constexpr char kAllocationFailureCaption[] = "◆ KBX メモリアロケーション ◆";
 
-// Position of the first entry whose region starts above `address`.
-std::uint32_t UpperBound(const RegionIndex* index, const void* address) {
+constexpr std::uint32_t kInitialTableCapacity = 16;
+
+// Position of the first index entry whose region starts above `address`.
+std::uint32_t UpperBound(const HeapTables* t, std::uintptr_t address) {
     std::uint32_t lo = 0;
-    std::uint32_t hi = index->count;
+    std::uint32_t hi = t->count;
     while (lo < hi) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
-        if (reinterpret_cast<std::uintptr_t>(index->items[mid]) <=
-            reinterpret_cast<std::uintptr_t>(address)) {
+        if (t->index[mid].start <= address) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -31,39 +33,64 @@ std::uint32_t UpperBound(const RegionIndex* index, const void* address) {
     return lo;
 }
 
-bool IndexAdd(Region* main, Region* r) {
-    RegionIndex* index = main->index;
-    if (index->count == index->capacity) {
-        const std::uint32_t capacity = index->capacity * 2;
-        auto* items = static_cast<Region**>(std::realloc(index->items, sizeof(Region*) * capacity));
-        if (items == nullptr) {
-            return false;
-        }
-        index->items = items;
-        index->capacity = capacity;
+// Makes room for one more region in both tables.
+bool Reserve(HeapTables* t) {
+    if (t->count < t->capacity) {
+        return true;
     }
-    const std::uint32_t at = UpperBound(index, r);
-    for (std::uint32_t i = index->count; i > at; --i) {
-        index->items[i] = index->items[i - 1];
+    const std::uint32_t capacity = t->capacity * 2;
+    auto* index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * capacity));
+    auto* chain = static_cast<ChainEntry*>(std::malloc(sizeof(ChainEntry) * capacity));
+    if (index == nullptr || chain == nullptr) {
+        std::free(index);
+        std::free(chain);
+        return false;
     }
-    index->items[at] = r;
-    ++index->count;
+    std::memcpy(index, t->index, sizeof(IndexEntry) * t->count);
+    std::memcpy(chain, t->chain, sizeof(ChainEntry) * t->count);
+    std::free(t->index);
+    std::free(t->chain);
+    t->index = index;
+    t->chain = chain;
+    t->capacity = capacity;
     return true;
 }
 
-void IndexRemove(Region* main, Region* r) {
-    RegionIndex* index = main->index;
-    const std::uint32_t at = UpperBound(index, r);
-    if (at == 0 || index->items[at - 1] != r) {
-        return;
-    }
-    for (std::uint32_t i = at; i < index->count; ++i) {
-        index->items[i - 1] = index->items[i];
-    }
-    --index->count;
+void IndexAdd(HeapTables* t, Region* r) {
+    const auto start = reinterpret_cast<std::uintptr_t>(r);
+    const std::uint32_t at = UpperBound(t, start);
+    std::memmove(t->index + at + 1, t->index + at, sizeof(IndexEntry) * (t->count - at));
+    t->index[at] = IndexEntry{start, start + r->size, r};
 }
 
-// Takes `r` out of the chain, keeping the last-region reference current.
+void IndexRemove(HeapTables* t, Region* r) {
+    const std::uint32_t at = UpperBound(t, reinterpret_cast<std::uintptr_t>(r));
+    if (at == 0 || t->index[at - 1].region != r) {
+        return;
+    }
+    std::memmove(t->index + at - 1, t->index + at, sizeof(IndexEntry) * (t->count - at));
+}
+
+// Renumbers the regions of chain positions [from, to).
+void Renumber(HeapTables* t, std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t i = from; i < to; ++i) {
+        t->chain[i].region->slot = i;
+    }
+}
+
+// Chain array insert and removal; `count` is the number of entries before the call.
+void ChainInsert(HeapTables* t, std::uint32_t count, std::uint32_t at, ChainEntry entry) {
+    std::memmove(t->chain + at + 1, t->chain + at, sizeof(ChainEntry) * (count - at));
+    t->chain[at] = entry;
+    Renumber(t, at, count + 1);
+}
+
+void ChainRemove(HeapTables* t, std::uint32_t count, std::uint32_t at) {
+    std::memmove(t->chain + at, t->chain + at + 1, sizeof(ChainEntry) * (count - at - 1));
+    Renumber(t, at, count - 1);
+}
+
+// Takes `r` out of the linked chain, keeping the last-region reference current.
 void Detach(Region* main, Region* r) {
     r->previous->next = r->next;
     if (r->next != nullptr) {
@@ -88,38 +115,30 @@ void AttachBehindMain(Region* main, Region* r) {
 
 } // namespace
 
-void UnlinkFree(Region* r, Block* b) {
-    const FreeLinks* links = LinksOf(b);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = links->next;
+std::uint32_t FitLimit(Region* r) {
+    if (IsDedicated(r)) {
+        return 0;
     }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = links->previous;
+    // SearchRegion(c) finds block j of the list when c is at most both the
+    // budget at j and what j can give, and above what every earlier block can
+    // give. The union of these ranges is the set of requests served.
+    std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
+    std::int64_t blocked = 0; // requests up to here fit an earlier block
+    std::int64_t limit = 0;
+    for (Block* b = FirstBlock(r); b != nullptr && budget > blocked;
+         b = BlockAt(r, LinksOf(b)->next)) {
+        const std::int64_t gives = static_cast<std::int64_t>(Payload(b)) - (IsFirst(b) ? 32 : 8);
+        const std::int64_t top = std::min(budget, gives);
+        if (top > blocked) {
+            limit = std::max(limit, top);
+        }
+        blocked = std::max(blocked, gives);
+        if (IsLast(b)) {
+            break;
+        }
+        budget -= Payload(b);
     }
-}
-
-void InsertFreeSecond(Region* r, Block* b) {
-    Block* head = FirstBlock(r);
-    FreeLinks* headLinks = LinksOf(head);
-    FreeLinks* links = LinksOf(b);
-    const std::uint32_t offset = OffsetIn(r, b);
-    links->previous = OffsetIn(r, head);
-    links->next = headLinks->next;
-    if (Block* next = BlockAt(r, headLinks->next)) {
-        LinksOf(next)->previous = offset;
-    }
-    headLinks->next = offset;
-}
-
-void RelinkMovedFree(Region* r, Block* moved) {
-    const FreeLinks* links = LinksOf(moved);
-    const std::uint32_t offset = OffsetIn(r, moved);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = offset;
-    }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = offset;
-    }
+    return static_cast<std::uint32_t>(limit);
 }
 
 Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t growth) {
@@ -135,7 +154,7 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
         pages = platform::CommitPages(size);
     }
     auto* r = new (pages) Region{};
-    r->freeHead = FirstBlock(r);
+    r->freeHead = kRegionHeaderSize;
     r->freeBytes = size - kRegionOverhead;
     r->growth = growth;
     r->flags = flags;
@@ -152,17 +171,25 @@ void ReleaseRegion(Region* r) {
 }
 
 bool InsertBehindMain(Region* main, Region* r) {
-    if (!IndexAdd(main, r)) {
+    HeapTables* t = main->tables;
+    if (!Reserve(t)) {
         return false;
     }
+    IndexAdd(t, r);
+    ChainInsert(t, t->count, 1, ChainEntry{r, 0, FitState::Unknown});
+    ++t->count;
     AttachBehindMain(main, r);
     return true;
 }
 
 bool AppendToChain(Region* main, Region* r) {
-    if (!IndexAdd(main, r)) {
+    HeapTables* t = main->tables;
+    if (!Reserve(t)) {
         return false;
     }
+    IndexAdd(t, r);
+    ChainInsert(t, t->count, t->count, ChainEntry{r, 0, FitState::Unknown});
+    ++t->count;
     Region* tail = main->last != nullptr ? main->last : main;
     tail->next = r;
     r->previous = tail;
@@ -171,8 +198,15 @@ bool AppendToChain(Region* main, Region* r) {
     return true;
 }
 
+void MarkDedicated(Region* main, Region* r) {
+    main->tables->chain[r->slot].state = FitState::Dedicated;
+}
+
 void UnlinkRegion(Region* main, Region* r) {
-    IndexRemove(main, r);
+    HeapTables* t = main->tables;
+    IndexRemove(t, r);
+    ChainRemove(t, t->count, r->slot);
+    --t->count;
     Detach(main, r);
 }
 
@@ -180,11 +214,20 @@ void MoveBehindMain(Region* main, Region* r) {
     if (main->next == r) {
         return;
     }
+    HeapTables* t = main->tables;
+    const ChainEntry entry = t->chain[r->slot];
+    ChainRemove(t, t->count, r->slot);
+    ChainInsert(t, t->count - 1, 1, entry);
     Detach(main, r);
     AttachBehindMain(main, r);
 }
 
 void ExchangeWithPrevious(Region* main, Region* r) {
+    HeapTables* t = main->tables;
+    const std::uint32_t at = r->slot;
+    std::swap(t->chain[at - 1], t->chain[at]);
+    Renumber(t, at - 1, at + 1);
+
     Region* a = r->previous;
     Region* before = a->previous;
     Region* after = r->next;
@@ -200,42 +243,46 @@ void ExchangeWithPrevious(Region* main, Region* r) {
     }
 }
 
-bool CreateIndex(Region* main) {
-    auto* index = static_cast<RegionIndex*>(std::malloc(sizeof(RegionIndex)));
-    if (index == nullptr) {
+bool CreateTables(Region* main) {
+    auto* t = static_cast<HeapTables*>(std::malloc(sizeof(HeapTables)));
+    if (t == nullptr) {
         return false;
     }
-    constexpr std::uint32_t kInitialCapacity = 8;
-    index->items = static_cast<Region**>(std::malloc(sizeof(Region*) * kInitialCapacity));
-    if (index->items == nullptr) {
-        std::free(index);
+    t->index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * kInitialTableCapacity));
+    t->chain = static_cast<ChainEntry*>(std::malloc(sizeof(ChainEntry) * kInitialTableCapacity));
+    if (t->index == nullptr || t->chain == nullptr) {
+        std::free(t->index);
+        std::free(t->chain);
+        std::free(t);
         return false;
     }
-    index->items[0] = main;
-    index->count = 1;
-    index->capacity = kInitialCapacity;
-    main->index = index;
+    t->count = 0;
+    t->capacity = kInitialTableCapacity;
+    IndexAdd(t, main);
+    t->chain[0] = ChainEntry{main, 0, FitState::Unknown};
+    t->count = 1;
+    main->slot = 0;
+    main->tables = t;
     return true;
 }
 
-void DestroyIndex(Region* main) {
-    if (main->index != nullptr) {
-        std::free(main->index->items);
-        std::free(main->index);
-        main->index = nullptr;
+void DestroyTables(Region* main) {
+    if (HeapTables* t = main->tables) {
+        std::free(t->index);
+        std::free(t->chain);
+        std::free(t);
+        main->tables = nullptr;
     }
 }
 
 Region* FindRegion(Region* main, const void* address) {
-    const RegionIndex* index = main->index;
-    const std::uint32_t at = UpperBound(index, address);
-    if (at == 0) {
+    const HeapTables* t = main->tables;
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    const std::uint32_t at = UpperBound(t, a);
+    if (at == 0 || a >= t->index[at - 1].end) {
         return nullptr;
     }
-    Region* r = index->items[at - 1];
-    const auto offset =
-        reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(r);
-    return offset < r->size ? r : nullptr;
+    return t->index[at - 1].region;
 }
 
 } // namespace foundation::detail

@@ -62,25 +62,46 @@ struct FreeLinks {
 
 struct Region;
 
-struct RegionIndex {
-    Region** items; // sorted by address
-    std::uint32_t count;
+// The search order of a heap's regions, kept beside the chain as an array so a
+// search can pass over regions that cannot serve a request without touching
+// their pages. Each entry caches the largest request its region's search would
+// serve; any change to the region's blocks makes the cache unknown again.
+enum class FitState : std::uint32_t { Unknown, Known, Dedicated };
+struct ChainEntry {
+    Region* region;
+    std::uint32_t fitLimit; // valid when state is Known; 0: serves nothing
+    FitState state;
+};
+
+// The regions of a heap sorted by address, for finding a block's region.
+struct IndexEntry {
+    std::uintptr_t start;
+    std::uintptr_t end;
+    Region* region;
+};
+
+// Side tables of a heap, owned by its main region.
+struct HeapTables {
+    IndexEntry* index;
+    ChainEntry* chain;   // chain[0] is the main region
+    std::uint32_t count; // regions in the heap; both arrays hold this many
     std::uint32_t capacity;
 };
 
-// Field order follows the heap's region header; the lock and the index exist in
-// the main region only.
+// Field order follows the heap's region header; growth, last region, lock and
+// tables exist in the main region only.
 struct Region {
     Region* next;
     Region* previous;
-    Block* freeHead; // the region's first block; null in a dedicated region
+    std::uint32_t freeHead; // offset of the first block (64); 0 in a dedicated region
+    std::uint32_t slot;     // position in the heap's chain array
     std::uint32_t freeBytes;
     std::uint32_t growth;
     Region* last; // main region: last region of the chain, null when alone
     std::uint32_t flags;
     std::uint32_t size;
     platform::CriticalSection* lock;
-    RegionIndex* index; // main region: its regions sorted by address
+    HeapTables* tables;
 };
 static_assert(sizeof(Region) == kRegionHeaderSize);
 
@@ -140,15 +161,79 @@ inline bool IsEmpty(Region* r) {
     return IsFirst(first) && IsLast(first);
 }
 inline bool IsDedicated(const Region* r) {
-    return r->freeHead == nullptr;
+    return r->freeHead == 0;
+}
+
+// Every change to a region's blocks or free bytes goes through here, so the
+// chain array never keeps a stale fit limit.
+inline void NoteChanged(Region* main, Region* r) {
+    ChainEntry& entry = main->tables->chain[r->slot];
+    if (entry.state == FitState::Known) {
+        entry.state = FitState::Unknown;
+    }
 }
 
 // Free list of one region; the first block always heads it.
-void UnlinkFree(Region* r, Block* b);
-void InsertFreeSecond(Region* r, Block* b);
+inline void UnlinkFree(Region* r, Block* b) {
+    const FreeLinks* links = LinksOf(b);
+    if (Block* previous = BlockAt(r, links->previous)) {
+        LinksOf(previous)->next = links->next;
+    }
+    if (Block* next = BlockAt(r, links->next)) {
+        LinksOf(next)->previous = links->previous;
+    }
+}
+
+inline void InsertFreeSecond(Region* r, Block* b) {
+    Block* head = FirstBlock(r);
+    FreeLinks* headLinks = LinksOf(head);
+    FreeLinks* links = LinksOf(b);
+    const std::uint32_t offset = OffsetIn(r, b);
+    links->previous = OffsetIn(r, head);
+    links->next = headLinks->next;
+    if (Block* next = BlockAt(r, headLinks->next)) {
+        LinksOf(next)->previous = offset;
+    }
+    headLinks->next = offset;
+}
+
 // A free block's header (with its links) has moved to `moved` inside its region:
 // its neighbours in the list are pointed at the new place.
-void RelinkMovedFree(Region* r, Block* moved);
+inline void RelinkMovedFree(Region* r, Block* moved) {
+    const FreeLinks* links = LinksOf(moved);
+    const std::uint32_t offset = OffsetIn(r, moved);
+    if (Block* previous = BlockAt(r, links->previous)) {
+        LinksOf(previous)->next = offset;
+    }
+    if (Block* next = BlockAt(r, links->next)) {
+        LinksOf(next)->previous = offset;
+    }
+}
+
+// The search of one region for a payload of `c` bytes: walk the free list from
+// its head while the budget (free bytes - 32, less every free block that did
+// not fit) covers c. The first block fits with 32 spare bytes, any other with 8;
+// a region's last block that does not fit ends the walk.
+inline Block* SearchRegion(Region* r, std::uint32_t c) {
+    std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
+    Block* b = BlockAt(r, r->freeHead);
+    while (b != nullptr && budget >= c) {
+        const std::uint32_t payload = Payload(b);
+        if (payload >= c + (IsFirst(b) ? 32u : 8u)) {
+            return b;
+        }
+        if (IsLast(b)) {
+            break;
+        }
+        budget -= payload;
+        b = BlockAt(r, LinksOf(b)->next);
+    }
+    return nullptr;
+}
+
+// The largest request SearchRegion(r, c) serves; every smaller multiple of 8
+// is served too, every larger one is not (0: none is served).
+std::uint32_t FitLimit(Region* r);
 
 // Commits and formats a region of `size` bytes (multiple of 4,096, at most
 // kMaxRegionSize). When the system refuses, asks the user whether to retry;
@@ -157,21 +242,23 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
 void ReleaseRegion(Region* r);
 
 // Chain order: main region, ordinary regions, dedicated regions. These keep the
-// main region's last-region reference and the address index current. Adding a
-// region fails (false, nothing changed) only when the index cannot grow.
+// main region's last-region reference and the side tables current. Adding a
+// region fails (false, nothing changed) only when the tables cannot grow.
 bool InsertBehindMain(Region* main, Region* r);
 bool AppendToChain(Region* main, Region* r);
-// Takes `r` out of the chain and the index (it stays committed).
+// Marks a region appended with AppendToChain as dedicated (its free-list head
+// is now null), so that searches stop in front of it.
+void MarkDedicated(Region* main, Region* r);
+// Takes `r` out of the chain and the tables (it stays committed).
 void UnlinkRegion(Region* main, Region* r);
 // Moves a region already in the chain directly behind the main region.
 void MoveBehindMain(Region* main, Region* r);
 // `r` and its predecessor exchange places.
 void ExchangeWithPrevious(Region* main, Region* r);
 
-// Address index of a heap's regions: the region whose range holds `address`,
-// or null when no region of this heap does.
-bool CreateIndex(Region* main);
-void DestroyIndex(Region* main);
+bool CreateTables(Region* main);
+void DestroyTables(Region* main);
+// The region of this heap whose range holds `address`, or null.
 Region* FindRegion(Region* main, const void* address);
 
 } // namespace foundation::detail
