@@ -53,7 +53,7 @@ bool IsLiveBlock(const void* data) {
 class HeapLock {
 public:
     HeapLock(Region* main, std::uint32_t flags)
-        : lock_((flags & kFlagNoLock) == 0 ? main->lock : nullptr) {
+        : lock_((flags & kFlagNoLock) == 0 ? main->tables->lock : nullptr) {
         if (lock_ != nullptr) {
             lock_->Enter();
         }
@@ -122,6 +122,7 @@ Block* Take(Region* main, Region* r, Block* b, std::uint32_t c) {
             SetPreceding(Following(carved), carved);
         }
         r->freeBytes -= c + kBlockHeaderSize;
+        SyncFree(r, b);
         return carved;
     }
     UnlinkFree(r, b);
@@ -226,6 +227,7 @@ void FreeInRegion(Region* main, Region* r, Block* b) {
         } else {
             SetPreceding(Following(b), previous);
         }
+        SyncFree(r, previous);
         // The absorbed header no longer names a live block, so a second free of
         // the same pointer is recognised as invalid.
         b->word = 0;
@@ -247,6 +249,7 @@ void FreeInRegion(Region* main, Region* r, Block* b) {
             } else {
                 SetPreceding(Following(next), merged);
             }
+            SyncFree(r, merged);
             r->freeBytes += kBlockHeaderSize;
         }
     }
@@ -268,7 +271,7 @@ void MoveFollowingFree(Region* main, Region* r, Block* b, Block* next, std::uint
     if (!IsLast(moved)) {
         SetPreceding(Following(moved), moved);
     }
-    RelinkMovedFree(r, moved);
+    RelinkMovedFree(r, next, moved);
     SetPayload(b, newPayload);
 }
 
@@ -370,8 +373,8 @@ KBXHeap kbxHeapCreate(std::uint32_t initialSize, std::uint32_t growthSize, std::
         return nullptr;
     }
     if ((flags & kFlagNoLock) == 0) {
-        main->lock = new (std::nothrow) platform::CriticalSection;
-        if (main->lock == nullptr) {
+        main->tables->lock = new (std::nothrow) platform::CriticalSection;
+        if (main->tables->lock == nullptr) {
             DestroyTables(main);
             ReleaseRegion(main);
             return nullptr;
@@ -386,7 +389,7 @@ void kbxHeapDestroy(KBXHeap heap) {
     }
     auto* main = static_cast<Region*>(heap);
     if ((main->flags & kFlagNoLock) == 0) {
-        delete main->lock;
+        delete main->tables->lock;
     }
     DestroyTables(main);
     for (Region* r = main; r != nullptr;) {
@@ -453,14 +456,14 @@ std::int32_t kbxHeapGetLength(KBXHeap, void* block) {
 void kbxHeapLock(KBXHeap heap) {
     auto* main = static_cast<Region*>(heap != nullptr ? heap : kbxGetGlobalHeap());
     if (main != nullptr && (main->flags & kFlagNoLock) == 0) {
-        main->lock->Enter();
+        main->tables->lock->Enter();
     }
 }
 
 void kbxHeapUnlock(KBXHeap heap) {
     auto* main = static_cast<Region*>(heap != nullptr ? heap : g_globalHeap);
     if (main != nullptr && (main->flags & kFlagNoLock) == 0) {
-        main->lock->Leave();
+        main->tables->lock->Leave();
     }
 }
 

@@ -71,14 +71,23 @@ std::string CheckRegion(Region* r, bool isMain) {
     }
     std::uint32_t listed = 0;
     std::uint32_t previousOffset = 0;
+    const FreeMirror* mirror = r->mirror;
     for (Block* f = FirstBlock(r); f != nullptr; f = BlockAt(r, LinksOf(f)->next)) {
         if (!IsFree(f) || LinksOf(f)->previous != previousOffset) {
             return "free list broken";
+        }
+        if (mirror != nullptr &&
+            (listed >= mirror->count || mirror->entries[listed].offset != OffsetIn(r, f) ||
+             mirror->entries[listed].word != f->word)) {
+            return "free-list copy differs from the list";
         }
         previousOffset = OffsetIn(r, f);
         if (++listed > freeCount) {
             return "free list longer than the free blocks";
         }
+    }
+    if (mirror != nullptr && mirror->count != listed) {
+        return "free-list copy longer than the list";
     }
     return listed == freeCount ? std::string() : "free block missing from the list";
 }

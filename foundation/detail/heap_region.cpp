@@ -113,31 +113,166 @@ void AttachBehindMain(Region* main, Region* r) {
     main->next = r;
 }
 
+constexpr std::uint32_t kInitialMirrorCapacity = 8;
+
+std::size_t MirrorBytes(std::uint32_t capacity) {
+    return sizeof(FreeMirror) + sizeof(FreeEntry) * (capacity - 1);
+}
+
+void DropMirror(Region* r) {
+    std::free(r->mirror);
+    r->mirror = nullptr;
+}
+
+std::uint32_t MirrorFind(const FreeMirror* m, std::uint32_t offset) {
+    std::uint32_t i = 0;
+    while (i < m->count && m->entries[i].offset != offset) {
+        ++i;
+    }
+    return i;
+}
+
+// Calls visit(offset, word) for each free block in list order until it returns
+// false; reads the region's free-list copy when there is one.
+template <typename Visit> void ForEachFree(Region* r, Visit visit) {
+    if (IsDedicated(r)) {
+        return;
+    }
+    if (const FreeMirror* m = r->mirror) {
+        for (std::uint32_t i = 0; i < m->count; ++i) {
+            if (!visit(m->entries[i].offset, m->entries[i].word)) {
+                return;
+            }
+        }
+        return;
+    }
+    for (Block* b = FirstBlock(r); b != nullptr; b = BlockAt(r, LinksOf(b)->next)) {
+        if (!visit(OffsetIn(r, b), b->word)) {
+            return;
+        }
+    }
+}
+
 } // namespace
 
-std::uint32_t FitLimit(Region* r) {
-    if (IsDedicated(r)) {
-        return 0;
+void UnlinkFree(Region* r, Block* b) {
+    const FreeLinks* links = LinksOf(b);
+    if (Block* previous = BlockAt(r, links->previous)) {
+        LinksOf(previous)->next = links->next;
     }
+    if (Block* next = BlockAt(r, links->next)) {
+        LinksOf(next)->previous = links->previous;
+    }
+    if (FreeMirror* m = r->mirror) {
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
+        if (i < m->count) {
+            std::memmove(m->entries + i, m->entries + i + 1,
+                         sizeof(FreeEntry) * (m->count - i - 1));
+            --m->count;
+        }
+    }
+}
+
+void InsertFreeSecond(Region* r, Block* b) {
+    Block* head = FirstBlock(r);
+    FreeLinks* headLinks = LinksOf(head);
+    FreeLinks* links = LinksOf(b);
+    const std::uint32_t offset = OffsetIn(r, b);
+    links->previous = OffsetIn(r, head);
+    links->next = headLinks->next;
+    if (Block* next = BlockAt(r, headLinks->next)) {
+        LinksOf(next)->previous = offset;
+    }
+    headLinks->next = offset;
+    if (FreeMirror* m = r->mirror) {
+        if (m->count == m->capacity) {
+            const std::uint32_t capacity = m->capacity * 2;
+            auto* grown = static_cast<FreeMirror*>(std::realloc(m, MirrorBytes(capacity)));
+            if (grown == nullptr) {
+                DropMirror(r);
+                return;
+            }
+            m = grown;
+            m->capacity = capacity;
+            r->mirror = m;
+        }
+        std::memmove(m->entries + 2, m->entries + 1, sizeof(FreeEntry) * (m->count - 1));
+        m->entries[1] = FreeEntry{offset, b->word};
+        ++m->count;
+    }
+}
+
+void RelinkMovedFree(Region* r, Block* from, Block* moved) {
+    const FreeLinks* links = LinksOf(moved);
+    const std::uint32_t offset = OffsetIn(r, moved);
+    if (Block* previous = BlockAt(r, links->previous)) {
+        LinksOf(previous)->next = offset;
+    }
+    if (Block* next = BlockAt(r, links->next)) {
+        LinksOf(next)->previous = offset;
+    }
+    if (FreeMirror* m = r->mirror) {
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, from));
+        if (i < m->count) {
+            m->entries[i] = FreeEntry{offset, moved->word};
+        }
+    }
+}
+
+void SyncFree(Region* r, Block* b) {
+    if (FreeMirror* m = r->mirror) {
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
+        if (i < m->count) {
+            m->entries[i].word = b->word;
+        }
+    }
+}
+
+Block* SearchRegion(Region* r, std::uint32_t c) {
+    std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
+    Block* found = nullptr;
+    ForEachFree(r, [&](std::uint32_t offset, std::uint32_t word) {
+        if (budget < c) {
+            return false;
+        }
+        const std::uint32_t payload = word & kBlockSizeMask;
+        if (payload >= c + ((word & kBlockFirst) != 0 ? 32u : 8u)) {
+            found = BlockAt(r, offset);
+            return false;
+        }
+        if ((word & kBlockLast) != 0) {
+            return false;
+        }
+        budget -= payload;
+        return true;
+    });
+    return found;
+}
+
+std::uint32_t FitLimit(Region* r) {
     // SearchRegion(c) finds block j of the list when c is at most both the
     // budget at j and what j can give, and above what every earlier block can
     // give. The union of these ranges is the set of requests served.
     std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
     std::int64_t blocked = 0; // requests up to here fit an earlier block
     std::int64_t limit = 0;
-    for (Block* b = FirstBlock(r); b != nullptr && budget > blocked;
-         b = BlockAt(r, LinksOf(b)->next)) {
-        const std::int64_t gives = static_cast<std::int64_t>(Payload(b)) - (IsFirst(b) ? 32 : 8);
+    ForEachFree(r, [&](std::uint32_t, std::uint32_t word) {
+        if (budget <= blocked) {
+            return false;
+        }
+        const std::int64_t payload = word & kBlockSizeMask;
+        const std::int64_t gives = payload - ((word & kBlockFirst) != 0 ? 32 : 8);
         const std::int64_t top = std::min(budget, gives);
         if (top > blocked) {
             limit = std::max(limit, top);
         }
         blocked = std::max(blocked, gives);
-        if (IsLast(b)) {
-            break;
+        if ((word & kBlockLast) != 0) {
+            return false;
         }
-        budget -= Payload(b);
-    }
+        budget -= payload;
+        return true;
+    });
     return static_cast<std::uint32_t>(limit);
 }
 
@@ -163,10 +298,17 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
     first->word = (size - kRegionOverhead) | kBlockMark | kBlockFirst | kBlockLast | kBlockFree;
     first->back = kRegionHeaderSize;
     *LinksOf(first) = FreeLinks{0, 0};
+    r->mirror = static_cast<FreeMirror*>(std::malloc(MirrorBytes(kInitialMirrorCapacity)));
+    if (r->mirror != nullptr) {
+        r->mirror->count = 1;
+        r->mirror->capacity = kInitialMirrorCapacity;
+        r->mirror->entries[0] = FreeEntry{kRegionHeaderSize, first->word};
+    }
     return r;
 }
 
 void ReleaseRegion(Region* r) {
+    DropMirror(r);
     platform::ReleasePages(r, r->size);
 }
 
@@ -258,6 +400,7 @@ bool CreateTables(Region* main) {
     }
     t->count = 0;
     t->capacity = kInitialTableCapacity;
+    t->lock = nullptr;
     IndexAdd(t, main);
     t->chain[0] = ChainEntry{main, 0, FitState::Unknown};
     t->count = 1;

@@ -86,10 +86,24 @@ struct HeapTables {
     ChainEntry* chain;   // chain[0] is the main region
     std::uint32_t count; // regions in the heap; both arrays hold this many
     std::uint32_t capacity;
+    platform::CriticalSection* lock; // null with the no-locking flag
 };
 
-// Field order follows the heap's region header; growth, last region, lock and
-// tables exist in the main region only.
+// A compact copy of one region's free list, in list order: each free block's
+// offset and header word. Searches read it instead of the blocks themselves,
+// which lie scattered over the region's pages. Entry 0 is the first block.
+struct FreeEntry {
+    std::uint32_t offset;
+    std::uint32_t word;
+};
+struct FreeMirror {
+    std::uint32_t count;
+    std::uint32_t capacity;
+    FreeEntry entries[1]; // `capacity` entries
+};
+
+// Field order follows the heap's region header; growth, last region and the
+// tables (with the lock) exist in the main region only.
 struct Region {
     Region* next;
     Region* previous;
@@ -100,8 +114,10 @@ struct Region {
     Region* last; // main region: last region of the chain, null when alone
     std::uint32_t flags;
     std::uint32_t size;
-    platform::CriticalSection* lock;
-    HeapTables* tables;
+    HeapTables* tables; // main region: side tables and the lock
+    // The region's free-list copy; null when it could not grow, and searches
+    // then walk the list itself.
+    FreeMirror* mirror;
 };
 static_assert(sizeof(Region) == kRegionHeaderSize);
 
@@ -173,63 +189,21 @@ inline void NoteChanged(Region* main, Region* r) {
     }
 }
 
-// Free list of one region; the first block always heads it.
-inline void UnlinkFree(Region* r, Block* b) {
-    const FreeLinks* links = LinksOf(b);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = links->next;
-    }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = links->previous;
-    }
-}
-
-inline void InsertFreeSecond(Region* r, Block* b) {
-    Block* head = FirstBlock(r);
-    FreeLinks* headLinks = LinksOf(head);
-    FreeLinks* links = LinksOf(b);
-    const std::uint32_t offset = OffsetIn(r, b);
-    links->previous = OffsetIn(r, head);
-    links->next = headLinks->next;
-    if (Block* next = BlockAt(r, headLinks->next)) {
-        LinksOf(next)->previous = offset;
-    }
-    headLinks->next = offset;
-}
-
-// A free block's header (with its links) has moved to `moved` inside its region:
-// its neighbours in the list are pointed at the new place.
-inline void RelinkMovedFree(Region* r, Block* moved) {
-    const FreeLinks* links = LinksOf(moved);
-    const std::uint32_t offset = OffsetIn(r, moved);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = offset;
-    }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = offset;
-    }
-}
+// Free list of one region; the first block always heads it. Each of these
+// keeps the region's free-list copy in step.
+void UnlinkFree(Region* r, Block* b);
+void InsertFreeSecond(Region* r, Block* b);
+// A free block's header (with its links) has moved from `from` to `moved`
+// inside its region: its neighbours in the list are pointed at the new place.
+void RelinkMovedFree(Region* r, Block* from, Block* moved);
+// A free block's size or flags changed.
+void SyncFree(Region* r, Block* b);
 
 // The search of one region for a payload of `c` bytes: walk the free list from
 // its head while the budget (free bytes - 32, less every free block that did
 // not fit) covers c. The first block fits with 32 spare bytes, any other with 8;
-// a region's last block that does not fit ends the walk.
-inline Block* SearchRegion(Region* r, std::uint32_t c) {
-    std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
-    Block* b = BlockAt(r, r->freeHead);
-    while (b != nullptr && budget >= c) {
-        const std::uint32_t payload = Payload(b);
-        if (payload >= c + (IsFirst(b) ? 32u : 8u)) {
-            return b;
-        }
-        if (IsLast(b)) {
-            break;
-        }
-        budget -= payload;
-        b = BlockAt(r, LinksOf(b)->next);
-    }
-    return nullptr;
-}
+// a region's last block that does not fit ends the walk. Null when nothing fits.
+Block* SearchRegion(Region* r, std::uint32_t c);
 
 // The largest request SearchRegion(r, c) serves; every smaller multiple of 8
 // is served too, every larger one is not (0: none is served).
