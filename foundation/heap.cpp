@@ -91,16 +91,15 @@ Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found)
         if (entry.state == FitState::Dedicated) {
             break;
         }
-        if (entry.state == FitState::Unknown) {
-            entry.fitLimit = FitLimit(entry.region);
-            entry.state = FitState::Known;
+        if (entry.state == FitState::Bounded && c > entry.fitBound) {
+            continue;
         }
-        if (c <= entry.fitLimit) {
-            if (Block* b = SearchRegion(entry.region, c)) {
-                found = entry.region;
-                return b;
-            }
+        if (Block* b = SearchRegion(entry.region, c)) {
+            found = entry.region;
+            return b;
         }
+        entry.fitBound = c - 8;
+        entry.state = FitState::Bounded;
     }
     return nullptr;
 }

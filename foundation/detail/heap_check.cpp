@@ -111,8 +111,8 @@ std::string CheckHeap(void* heap) {
         if ((entry.state == FitState::Dedicated) != (r != main && IsDedicated(r))) {
             return "chain array marks the wrong regions dedicated";
         }
-        if (entry.state == FitState::Known && entry.fitLimit != FitLimit(r)) {
-            return "stale fit limit";
+        if (entry.state == FitState::Bounded && entry.fitBound < FitLimit(r)) {
+            return "stale fit bound";
         }
         ++regions;
         if (r->next != nullptr && r->next->previous != r) {

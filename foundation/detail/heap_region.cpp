@@ -421,11 +421,15 @@ void DestroyTables(Region* main) {
 Region* FindRegion(Region* main, const void* address) {
     const HeapTables* t = main->tables;
     const auto a = reinterpret_cast<std::uintptr_t>(address);
-    const std::uint32_t at = UpperBound(t, a);
-    if (at == 0 || a >= t->index[at - 1].end) {
-        return nullptr;
+    // Branch-free search for the last region starting at or below the address.
+    const IndexEntry* base = t->index;
+    std::uint32_t n = t->count;
+    while (n > 1) {
+        const std::uint32_t half = n / 2;
+        base = base[half].start <= a ? base + half : base;
+        n -= half;
     }
-    return t->index[at - 1].region;
+    return base->start <= a && a < base->end ? base->region : nullptr;
 }
 
 } // namespace foundation::detail

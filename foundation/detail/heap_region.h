@@ -64,12 +64,14 @@ struct Region;
 
 // The search order of a heap's regions, kept beside the chain as an array so a
 // search can pass over regions that cannot serve a request without touching
-// their pages. Each entry caches the largest request its region's search would
-// serve; any change to the region's blocks makes the cache unknown again.
-enum class FitState : std::uint32_t { Unknown, Known, Dedicated };
+// their pages. Whether a region's search serves a request depends only on the
+// region's free blocks, and a region that cannot serve c cannot serve anything
+// larger; so once a search of a region fails for c, requests of c or more skip
+// it until its blocks change.
+enum class FitState : std::uint32_t { Unknown, Bounded, Dedicated };
 struct ChainEntry {
     Region* region;
-    std::uint32_t fitLimit; // valid when state is Known; 0: serves nothing
+    std::uint32_t fitBound; // Bounded: the region serves no request above this
     FitState state;
 };
 
@@ -181,10 +183,10 @@ inline bool IsDedicated(const Region* r) {
 }
 
 // Every change to a region's blocks or free bytes goes through here, so the
-// chain array never keeps a stale fit limit.
+// chain array never keeps a stale bound.
 inline void NoteChanged(Region* main, Region* r) {
     ChainEntry& entry = main->tables->chain[r->slot];
-    if (entry.state == FitState::Known) {
+    if (entry.state == FitState::Bounded) {
         entry.state = FitState::Unknown;
     }
 }
@@ -206,7 +208,8 @@ void SyncFree(Region* r, Block* b);
 Block* SearchRegion(Region* r, std::uint32_t c);
 
 // The largest request SearchRegion(r, c) serves; every smaller multiple of 8
-// is served too, every larger one is not (0: none is served).
+// is served too, every larger one is not (0: none is served). Walks the whole
+// list; the consistency check uses it to prove the bounds of the chain array.
 std::uint32_t FitLimit(Region* r);
 
 // Commits and formats a region of `size` bytes (multiple of 4,096, at most
