@@ -1,6 +1,5 @@
 #include "foundation/detail/heap_check.h"
 
-#include "foundation/detail/free_index.h"
 #include "foundation/detail/heap_region.h"
 
 namespace foundation::detail {
@@ -72,29 +71,23 @@ std::string CheckRegion(Region* r, bool isMain) {
     }
     std::uint32_t listed = 0;
     std::uint32_t previousOffset = 0;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> indexed;
-    if (r->freeIndex != nullptr) {
-        if (!FreeIndexConsistent(r->freeIndex)) {
-            return "search tree disagrees with its slots";
-        }
-        indexed = FreeIndexEntries(r->freeIndex);
-    }
+    const FreeMirror* mirror = r->mirror;
     for (Block* f = FirstBlock(r); f != nullptr; f = BlockAt(r, LinksOf(f)->next)) {
         if (!IsFree(f) || LinksOf(f)->previous != previousOffset) {
             return "free list broken";
         }
-        if (r->freeIndex != nullptr && listed > 0 &&
-            (listed > indexed.size() ||
-             indexed[listed - 1] != std::make_pair(OffsetIn(r, f), f->word))) {
-            return "search structure differs from the list";
+        if (mirror != nullptr &&
+            (listed >= mirror->count || mirror->entries[listed].offset != OffsetIn(r, f) ||
+             mirror->entries[listed].word != f->word)) {
+            return "free-list copy differs from the list";
         }
         previousOffset = OffsetIn(r, f);
         if (++listed > freeCount) {
             return "free list longer than the free blocks";
         }
     }
-    if (r->freeIndex != nullptr && indexed.size() + 1 != listed) {
-        return "search structure longer than the list";
+    if (mirror != nullptr && mirror->count != listed) {
+        return "free-list copy longer than the list";
     }
     return listed == freeCount ? std::string() : "free block missing from the list";
 }
@@ -153,13 +146,6 @@ std::string CheckHeap(void* heap) {
         }
     }
     return std::string();
-}
-
-void DropFreeIndexes(void* heap) {
-    for (auto* r = static_cast<Region*>(heap); r != nullptr; r = r->next) {
-        DestroyFreeIndex(r->freeIndex);
-        r->freeIndex = nullptr;
-    }
 }
 
 } // namespace foundation::detail

@@ -9,8 +9,4 @@ namespace foundation::detail {
 // while no other thread uses the heap.
 std::string CheckHeap(void* heap);
 
-// Makes every region of `heap` search its free list by walking it, as after its
-// search structure failed to grow; for tests of that path.
-void DropFreeIndexes(void* heap);
-
 } // namespace foundation::detail

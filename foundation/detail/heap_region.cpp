@@ -1,7 +1,5 @@
 #include "foundation/detail/heap_region.h"
 
-#include "foundation/detail/free_index.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -115,10 +113,37 @@ void AttachBehindMain(Region* main, Region* r) {
     main->next = r;
 }
 
+constexpr std::uint32_t kInitialMirrorCapacity = 8;
+
+std::size_t MirrorBytes(std::uint32_t capacity) {
+    return sizeof(FreeMirror) + sizeof(FreeEntry) * (capacity - 1);
+}
+
+void DropMirror(Region* r) {
+    std::free(r->mirror);
+    r->mirror = nullptr;
+}
+
+std::uint32_t MirrorFind(const FreeMirror* m, std::uint32_t offset) {
+    std::uint32_t i = 0;
+    while (i < m->count && m->entries[i].offset != offset) {
+        ++i;
+    }
+    return i;
+}
+
 // Calls visit(offset, word) for each free block in list order until it returns
-// false.
+// false; reads the region's free-list copy when there is one.
 template <typename Visit> void ForEachFree(Region* r, Visit visit) {
     if (IsDedicated(r)) {
+        return;
+    }
+    if (const FreeMirror* m = r->mirror) {
+        for (std::uint32_t i = 0; i < m->count; ++i) {
+            if (!visit(m->entries[i].offset, m->entries[i].word)) {
+                return;
+            }
+        }
         return;
     }
     for (Block* b = FirstBlock(r); b != nullptr; b = BlockAt(r, LinksOf(b)->next)) {
@@ -128,8 +153,82 @@ template <typename Visit> void ForEachFree(Region* r, Visit visit) {
     }
 }
 
-// The search as the list walk itself, for regions without a search structure.
-Block* WalkList(Region* r, std::uint32_t c) {
+} // namespace
+
+void UnlinkFree(Region* r, Block* b) {
+    const FreeLinks* links = LinksOf(b);
+    if (Block* previous = BlockAt(r, links->previous)) {
+        LinksOf(previous)->next = links->next;
+    }
+    if (Block* next = BlockAt(r, links->next)) {
+        LinksOf(next)->previous = links->previous;
+    }
+    if (FreeMirror* m = r->mirror) {
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
+        if (i < m->count) {
+            std::memmove(m->entries + i, m->entries + i + 1,
+                         sizeof(FreeEntry) * (m->count - i - 1));
+            --m->count;
+        }
+    }
+}
+
+void InsertFreeSecond(Region* r, Block* b) {
+    Block* head = FirstBlock(r);
+    FreeLinks* headLinks = LinksOf(head);
+    FreeLinks* links = LinksOf(b);
+    const std::uint32_t offset = OffsetIn(r, b);
+    links->previous = OffsetIn(r, head);
+    links->next = headLinks->next;
+    if (Block* next = BlockAt(r, headLinks->next)) {
+        LinksOf(next)->previous = offset;
+    }
+    headLinks->next = offset;
+    if (FreeMirror* m = r->mirror) {
+        if (m->count == m->capacity) {
+            const std::uint32_t capacity = m->capacity * 2;
+            auto* grown = static_cast<FreeMirror*>(std::realloc(m, MirrorBytes(capacity)));
+            if (grown == nullptr) {
+                DropMirror(r);
+                return;
+            }
+            m = grown;
+            m->capacity = capacity;
+            r->mirror = m;
+        }
+        std::memmove(m->entries + 2, m->entries + 1, sizeof(FreeEntry) * (m->count - 1));
+        m->entries[1] = FreeEntry{offset, b->word};
+        ++m->count;
+    }
+}
+
+void RelinkMovedFree(Region* r, Block* from, Block* moved) {
+    const FreeLinks* links = LinksOf(moved);
+    const std::uint32_t offset = OffsetIn(r, moved);
+    if (Block* previous = BlockAt(r, links->previous)) {
+        LinksOf(previous)->next = offset;
+    }
+    if (Block* next = BlockAt(r, links->next)) {
+        LinksOf(next)->previous = offset;
+    }
+    if (FreeMirror* m = r->mirror) {
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, from));
+        if (i < m->count) {
+            m->entries[i] = FreeEntry{offset, moved->word};
+        }
+    }
+}
+
+void SyncFree(Region* r, Block* b) {
+    if (FreeMirror* m = r->mirror) {
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
+        if (i < m->count) {
+            m->entries[i].word = b->word;
+        }
+    }
+}
+
+Block* SearchRegion(Region* r, std::uint32_t c) {
     std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
     Block* found = nullptr;
     ForEachFree(r, [&](std::uint32_t offset, std::uint32_t word) {
@@ -148,83 +247,6 @@ Block* WalkList(Region* r, std::uint32_t c) {
         return true;
     });
     return found;
-}
-
-} // namespace
-
-void UnlinkFree(Region* r, Block* b) {
-    const FreeLinks* links = LinksOf(b);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = links->next;
-    }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = links->previous;
-    }
-    if (r->freeIndex != nullptr) {
-        FreeIndexRemove(r->freeIndex, OffsetIn(r, b));
-    }
-}
-
-void InsertFreeSecond(Region* r, Block* b) {
-    Block* head = FirstBlock(r);
-    FreeLinks* headLinks = LinksOf(head);
-    FreeLinks* links = LinksOf(b);
-    const std::uint32_t offset = OffsetIn(r, b);
-    links->previous = OffsetIn(r, head);
-    links->next = headLinks->next;
-    if (Block* next = BlockAt(r, headLinks->next)) {
-        LinksOf(next)->previous = offset;
-    }
-    headLinks->next = offset;
-    if (r->freeIndex != nullptr) {
-        // On failure the index is gone and searches walk the list.
-        (void)FreeIndexInsert(r->freeIndex, offset, b->word);
-    }
-}
-
-void RelinkMovedFree(Region* r, Block* from, Block* moved) {
-    const FreeLinks* links = LinksOf(moved);
-    const std::uint32_t offset = OffsetIn(r, moved);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = offset;
-    }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = offset;
-    }
-    if (r->freeIndex != nullptr) {
-        FreeIndexUpdate(r->freeIndex, OffsetIn(r, from), offset, moved->word);
-    }
-}
-
-void SyncFree(Region* r, Block* b) {
-    // The first block is read from its header; the index holds the others.
-    if (!IsFirst(b) && r->freeIndex != nullptr) {
-        const std::uint32_t offset = OffsetIn(r, b);
-        FreeIndexUpdate(r->freeIndex, offset, offset, b->word);
-    }
-}
-
-Block* SearchRegion(Region* r, std::uint32_t c) {
-    if (IsDedicated(r)) {
-        return nullptr;
-    }
-    if (r->freeIndex == nullptr) {
-        return WalkList(r, c);
-    }
-    // The list's head, the first block, is checked here; the rest by the index.
-    const std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
-    Block* first = FirstBlock(r);
-    const std::uint32_t payload = Payload(first);
-    if (budget < c) {
-        return nullptr;
-    }
-    if (payload >= c + 32) {
-        return first;
-    }
-    if (IsLast(first)) {
-        return nullptr;
-    }
-    return BlockAt(r, FreeIndexSearch(r->freeIndex, budget - payload, c));
 }
 
 std::uint32_t FitLimit(Region* r) {
@@ -276,12 +298,17 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
     first->word = (size - kRegionOverhead) | kBlockMark | kBlockFirst | kBlockLast | kBlockFree;
     first->back = kRegionHeaderSize;
     *LinksOf(first) = FreeLinks{0, 0};
-    r->freeIndex = CreateFreeIndex();
+    r->mirror = static_cast<FreeMirror*>(std::malloc(MirrorBytes(kInitialMirrorCapacity)));
+    if (r->mirror != nullptr) {
+        r->mirror->count = 1;
+        r->mirror->capacity = kInitialMirrorCapacity;
+        r->mirror->entries[0] = FreeEntry{kRegionHeaderSize, first->word};
+    }
     return r;
 }
 
 void ReleaseRegion(Region* r) {
-    DestroyFreeIndex(r->freeIndex);
+    DropMirror(r);
     platform::ReleasePages(r, r->size);
 }
 

@@ -91,7 +91,18 @@ struct HeapTables {
     platform::CriticalSection* lock; // null with the no-locking flag
 };
 
-struct FreeIndex;
+// A compact copy of one region's free list, in list order: each free block's
+// offset and header word. Searches read it instead of the blocks themselves,
+// which lie scattered over the region's pages. Entry 0 is the first block.
+struct FreeEntry {
+    std::uint32_t offset;
+    std::uint32_t word;
+};
+struct FreeMirror {
+    std::uint32_t count;
+    std::uint32_t capacity;
+    FreeEntry entries[1]; // `capacity` entries
+};
 
 // Field order follows the heap's region header; growth, last region and the
 // tables (with the lock) exist in the main region only.
@@ -106,9 +117,9 @@ struct Region {
     std::uint32_t flags;
     std::uint32_t size;
     HeapTables* tables; // main region: side tables and the lock
-    // Search structure over the free list (free_index.h); null when it could
-    // not grow, and searches then walk the list itself.
-    FreeIndex* freeIndex;
+    // The region's free-list copy; null when it could not grow, and searches
+    // then walk the list itself.
+    FreeMirror* mirror;
 };
 static_assert(sizeof(Region) == kRegionHeaderSize);
 
@@ -181,7 +192,7 @@ inline void NoteChanged(Region* main, Region* r) {
 }
 
 // Free list of one region; the first block always heads it. Each of these
-// keeps the region's search structure in step.
+// keeps the region's free-list copy in step.
 void UnlinkFree(Region* r, Block* b);
 void InsertFreeSecond(Region* r, Block* b);
 // A free block's header (with its links) has moved from `from` to `moved`
