@@ -2,6 +2,8 @@
 
 #include "foundation/detail/heap_region.h"
 
+#include <cstdlib>
+
 namespace foundation::detail {
 namespace {
 
@@ -146,6 +148,13 @@ std::string CheckHeap(void* heap) {
         }
     }
     return std::string();
+}
+
+void DropFreeListCopies(void* heap) {
+    for (auto* r = static_cast<Region*>(heap); r != nullptr; r = r->next) {
+        std::free(r->mirror);
+        r->mirror = nullptr;
+    }
 }
 
 } // namespace foundation::detail

@@ -9,4 +9,8 @@ namespace foundation::detail {
 // while no other thread uses the heap.
 std::string CheckHeap(void* heap);
 
+// Makes every region of `heap` search by walking its free list, as after its
+// free-list copy failed to grow; for tests of that path.
+void DropFreeListCopies(void* heap);
+
 } // namespace foundation::detail

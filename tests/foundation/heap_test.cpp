@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "foundation/detail/heap_check.h"
@@ -531,10 +532,13 @@ TEST_F(HeapTest, UnrepresentableRequestsFail) {
 // A long random run of every operation, with the heap's consistency and every
 // block's contents checked after each step; at the end everything has coalesced
 // back and at most the main region and one reserve region remain.
-class HeapStressTest : public ::testing::TestWithParam<std::uint32_t> {};
+// Runs under both routine families, with the regions' free-list copies and with
+// plain list walks.
+class HeapStressTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {};
 
 TEST_P(HeapStressTest, RandomOperationsKeepTheHeapConsistent) {
-    zektest::ProcessorMaskScope mask(GetParam());
+    zektest::ProcessorMaskScope mask(std::get<0>(GetParam()));
+    const bool walkLists = std::get<1>(GetParam());
     const std::size_t regions = CommittedRegionCount();
     KBXHeap h = kbxHeapCreate(16384, 20000, KBX_HEAP_NO_LOCK);
     ASSERT_NE(h, nullptr);
@@ -596,6 +600,9 @@ TEST_P(HeapStressTest, RandomOperationsKeepTheHeapConsistent) {
             }
         }
         ASSERT_EQ(foundation::detail::CheckHeap(h), "") << "after step " << step;
+        if (walkLists) {
+            foundation::detail::DropFreeListCopies(h);
+        }
     }
     for (const Live& b : live) {
         ASSERT_TRUE(check(b));
@@ -615,8 +622,12 @@ TEST_P(HeapStressTest, RandomOperationsKeepTheHeapConsistent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, HeapStressTest,
-                         ::testing::ValuesIn(zektest::kProcessorMasks),
-                         [](const auto& row) { return zektest::MaskName(row.param); });
+                         ::testing::Combine(::testing::ValuesIn(zektest::kProcessorMasks),
+                                            ::testing::Bool()),
+                         [](const auto& row) {
+                             return zektest::MaskName(std::get<0>(row.param)) +
+                                    (std::get<1>(row.param) ? "_list_walk" : "_copied_list");
+                         });
 
 TEST(HeapLocking, ThreadsShareOneLockedHeap) {
     KBXHeap h = kbxHeapCreate(0, 0, 0);
