@@ -10,6 +10,7 @@
 
 #include "foundation/detail/memory_ops_families.h"
 #include "foundation/heap.h"
+#include "graphics/processor.h"
 
 namespace {
 
@@ -139,12 +140,31 @@ struct MallocAllocator {
     void Free(void* p) { std::free(p); }
 };
 
+// Sets the processor mask for one benchmark: moves on reallocation take the
+// plain family (0) or, from 128 bytes on, the SSE family's streaming stores (10).
+class MaskScope {
+public:
+    explicit MaskScope(std::int64_t mask) : saved_(rtwGetEnabledProcessorType()) { Set(mask); }
+    ~MaskScope() { Set(saved_); }
+
+private:
+    static void Set(std::int64_t mask) {
+        rtwDisableProcessorType(0xFFFFFFFFu);
+        if (mask != 0) {
+            rtwEnableProcessorType(static_cast<std::uint32_t>(mask));
+        }
+    }
+    std::uint32_t saved_;
+};
+
 void BM_Mixed_GeneralHeap(benchmark::State& state) {
+    MaskScope mask(state.range(0));
     GeneralHeapAllocator a(0);
     RunMixed(state, a);
 }
 
 void BM_Mixed_GeneralHeapNoLock(benchmark::State& state) {
+    MaskScope mask(state.range(0));
     GeneralHeapAllocator a(KBX_HEAP_NO_LOCK);
     RunMixed(state, a);
 }
@@ -239,8 +259,8 @@ template <void (*Move)(void*, const void*, std::size_t)> void BM_Move(benchmark:
 BENCHMARK(BM_Frame_GeneralHeap);
 BENCHMARK(BM_Frame_StackHeap);
 BENCHMARK(BM_Frame_Malloc);
-BENCHMARK(BM_Mixed_GeneralHeap);
-BENCHMARK(BM_Mixed_GeneralHeapNoLock);
+BENCHMARK(BM_Mixed_GeneralHeap)->ArgName("mask")->Arg(0)->Arg(10);
+BENCHMARK(BM_Mixed_GeneralHeapNoLock)->ArgName("mask")->Arg(0)->Arg(10);
 BENCHMARK(BM_Mixed_Malloc);
 BENCHMARK(BM_Large_GeneralHeap);
 BENCHMARK(BM_Large_StackHeap);

@@ -26,6 +26,8 @@
 
 #include "platform/critical_section.h"
 
+// Internal to the library: calls between its files need no symbol lookup.
+#pragma GCC visibility push(hidden)
 namespace foundation::detail {
 
 inline constexpr std::uint32_t kBlockSizeMask = 0x0FFFFFFF;
@@ -239,3 +241,4 @@ void DestroyTables(Region* main);
 Region* FindRegion(Region* main, const void* address);
 
 } // namespace foundation::detail
+#pragma GCC visibility pop
