@@ -29,8 +29,8 @@ TEST(KBXObject, NamesKindsAndCastsFollowTheParentChain) {
         const char* name;
         int root, unnamed, leaf;
     } rows[] = {
-        {"KBXObject", 1, 1, 1},   {"Middle", 0, 0, 1}, {"Outer::Leaf", 0, 0, 1},
-        {"kbxobject", 0, 0, 0},   {"Leaf", 0, 0, 0},   {"", 0, 0, 0},
+        {"KBXObject", 1, 1, 1},  {"Middle", 0, 0, 1}, {"Outer::Leaf", 0, 0, 1},
+        {"kbxobject", 0, 0, 0},  {"Leaf", 0, 0, 0},   {"", 0, 0, 0},
         {"KBXObject ", 0, 0, 0},
     };
     for (const Row& r : rows) {
@@ -60,7 +60,9 @@ TEST(EPtrArray, ReportsItsNameForEveryInstanceKind) {
     EXPECT_TRUE(owning.IsKindOf("KBXObject"));
 }
 
-void* P(std::uintptr_t v) { return reinterpret_cast<void*>(v); }
+void* P(std::uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
 
 TEST(EPtrArray, GrowsToTheNextMultipleOfTheStepAboveTheCount) {
     EPtrArray a;
