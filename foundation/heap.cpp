@@ -72,11 +72,14 @@ private:
 
 // The region holding a live block. The block right behind a region's first block
 // finds it at once; any other goes through the address index. Null when no
-// region of this heap holds the block.
+// region of this heap holds the block (a block handed to the wrong heap), so
+// that such a call cannot reach into another heap's tables.
 Region* RegionOf(Region* main, Block* b) {
     Block* previous = Preceding(b);
     if (IsFirst(previous)) {
-        return RegionOfFirst(previous);
+        Region* r = RegionOfFirst(previous);
+        const HeapTables* t = main->tables;
+        return r->slot < t->count && t->chain[r->slot].region == r ? r : nullptr;
     }
     return FindRegion(main, b);
 }

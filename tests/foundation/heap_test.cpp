@@ -400,6 +400,26 @@ TEST_F(HeapTest, InvalidPointersAreRejectedEverywhere) {
     EXPECT_EQ(Length(below), 32);
 }
 
+// A block given to a heap it does not belong to is ignored like an invalid
+// pointer, whether it is the block right behind its region's first block or not.
+TEST_F(HeapTest, BlocksOfAnotherHeapAreIgnored) {
+    Create(0, 0);
+    KBXHeap other = kbxHeapCreate(0, 0, KBX_HEAP_NO_LOCK);
+    ASSERT_NE(other, nullptr);
+    void* top = kbxHeapAllocate(other, 64, 0);
+    void* low = kbxHeapAllocate(other, 64, 0); // right behind the first block
+    for (void* p : {top, low}) {
+        zektest::TraceCapture trace;
+        kbxHeapFree(heap_, p, 0);
+        EXPECT_EQ(trace.text(), kInvalidPointerText);
+        EXPECT_EQ(kbxHeapReallocate(heap_, p, 200, 0), nullptr);
+        EXPECT_EQ(Length(p), 64);
+    }
+    EXPECT_EQ(foundation::detail::CheckHeap(heap_), "");
+    EXPECT_EQ(foundation::detail::CheckHeap(other), "");
+    kbxHeapDestroy(other);
+}
+
 TEST_F(HeapTest, DumpListsLiveBlocksInAddressOrder) {
     Create(0, 0);
     zektest::TraceCapture capture(zektest::TraceCapture::Channel::DebugOutput);
