@@ -70,7 +70,8 @@ ZEK_EXPORT KBXStackHeap kbxStackHeapCreate(std::uint32_t initialSize, std::uint3
 ZEK_EXPORT void kbxStackHeapDestroy(KBXStackHeap heap);
 // Returns a 16-byte aligned block of `size` rounded up to 16 (0 returns the
 // current position and uses nothing), valid until the next kbxStackHeapFree;
-// nullptr when the system refuses a new chunk or the request exceeds 4 GiB.
+// nullptr when the system refuses a new chunk or the request is within 4 KiB of
+// 4 GiB (too large for a chunk).
 ZEK_EXPORT void* kbxStackHeapAllocate(KBXStackHeap heap, std::uint32_t size);
 // Resets the arena: every block handed out becomes invalid.
 ZEK_EXPORT void kbxStackHeapFree(KBXStackHeap heap);
