@@ -19,6 +19,45 @@ constexpr std::uint32_t kModelCount = 260;
 // The largest buffer whose size, rounded up to a whole word, still fits 32 bits.
 constexpr std::uint32_t kMaxBufferSize = 0xFFFFFFFCu;
 
+// Values of non-zero gamma runs (a sign bit, then the gamma code of the magnitude)
+// decoded by the next kPeekBits bits: the byte written and the bits used, 0 when the
+// code is longer (magnitudes of 64 and more), so the bit-by-bit path takes over.
+constexpr std::uint32_t kPeekBits = 12;
+
+struct SignedGamma {
+    std::int8_t value;
+    std::uint8_t length;
+};
+
+struct SignedGammaTable {
+    SignedGamma entries[1u << kPeekBits];
+    constexpr SignedGammaTable() : entries() {
+        for (std::uint32_t p = 0; p < (1u << kPeekBits); ++p) {
+            auto bit = [p](std::int32_t at) { return (p >> at) & 1u; };
+            const std::uint32_t sign = bit(kPeekBits - 1);
+            std::uint32_t magnitude = 1;
+            std::int32_t at = kPeekBits - 2; // the gamma code's first bit
+            std::uint32_t length = 0;
+            if (bit(at) == 0) {
+                length = 2;
+            } else {
+                for (at -= 1; at >= 1; at -= 2) {
+                    magnitude = (magnitude << 1) | bit(at);
+                    if (bit(at - 1) == 0) {
+                        length = kPeekBits - static_cast<std::uint32_t>(at - 1);
+                        break;
+                    }
+                }
+            }
+            const auto byte = static_cast<std::uint8_t>(magnitude);
+            entries[p].value = static_cast<std::int8_t>(sign != 0 ? 0u - byte : byte);
+            entries[p].length = static_cast<std::uint8_t>(length);
+        }
+    }
+};
+
+constexpr SignedGammaTable kSignedGamma;
+
 } // namespace
 
 KAPRADecodeContext::KAPRADecodeContext(std::uint32_t bufferSize) {
@@ -273,6 +312,16 @@ std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint
             runLeft_ -= m;
         } else {
             for (std::uint32_t i = 0; i < m; ++i) {
+                if (bitsLeft_ >= kPeekBits) {
+                    const SignedGamma e = kSignedGamma.entries[word_ >> (32 - kPeekBits)];
+                    if (e.length != 0) {
+                        buffer[count++] = e.value;
+                        word_ <<= e.length;
+                        bitsLeft_ -= e.length;
+                        --runLeft_;
+                        continue;
+                    }
+                }
                 std::uint32_t sign = 0;
                 if (!NextBit(&sign)) {
                     return count;
