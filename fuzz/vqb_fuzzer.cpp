@@ -62,9 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZEKImageInfo* image = nullptr;
     const std::int64_t rows =
         info.height < 0 ? -static_cast<std::int64_t>(info.height) : info.height;
-    if (decoder.Initialize(info) == kbxErrorSuccess &&
+    // The decoder's buffers grow with the picture: check its size first.
+    if (info.width >= 0 &&
         static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(rows) <=
-            kMaxDecodedPixels) {
+            kMaxDecodedPixels &&
+        decoder.Initialize(info) == kbxErrorSuccess) {
         const std::int32_t bits =
             info.bitsPerPixel == 24 ? 32 : static_cast<std::int32_t>(info.bitsPerPixel);
         image = CreateImageBuffer(info.format, info.width, static_cast<std::int32_t>(rows),
