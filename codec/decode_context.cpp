@@ -58,6 +58,36 @@ struct SignedGammaTable {
 
 constexpr SignedGammaTable kSignedGamma;
 
+// Gamma codes (run lengths) decoded by the next kPeekBits bits: the value and the
+// bits used, 0 when the code is longer (values of 64 and more).
+struct GammaTable {
+    std::uint8_t value[1u << kPeekBits];
+    std::uint8_t length[1u << kPeekBits];
+    constexpr GammaTable() : value(), length() {
+        for (std::uint32_t p = 0; p < (1u << kPeekBits); ++p) {
+            auto bit = [p](std::int32_t at) { return (p >> at) & 1u; };
+            std::uint32_t v = 1;
+            std::int32_t at = kPeekBits - 1;
+            std::uint32_t used = 0;
+            if (bit(at) == 0) {
+                used = 1;
+            } else {
+                for (at -= 1; at >= 1; at -= 2) {
+                    v = (v << 1) | bit(at);
+                    if (bit(at - 1) == 0) {
+                        used = kPeekBits - static_cast<std::uint32_t>(at - 1);
+                        break;
+                    }
+                }
+            }
+            value[p] = static_cast<std::uint8_t>(used != 0 ? v : 0);
+            length[p] = static_cast<std::uint8_t>(used);
+        }
+    }
+};
+
+constexpr GammaTable kGamma;
+
 } // namespace
 
 KAPRADecodeContext::KAPRADecodeContext(std::uint32_t bufferSize) {
@@ -296,14 +326,51 @@ std::uint32_t KAPRADecodeContext::DecodeBytes(std::int8_t* buffer, std::uint32_t
 }
 
 std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint32_t n) {
+    // Short codes are decoded from the next kPeekBits bits, which may reach into the
+    // next buffered word; everything else, and the end of the buffer, takes the
+    // bit-by-bit path.
+    std::uint32_t next = 0;
+    auto peek = [this, &next](std::uint32_t* bits) {
+        if (bitsLeft_ >= kPeekBits) {
+            *bits = word_ >> (32 - kPeekBits);
+            return true;
+        }
+        if (bytesLeft_ < 4) {
+            return false;
+        }
+        next = (static_cast<std::uint32_t>(cursor_[0]) << 24) |
+               (static_cast<std::uint32_t>(cursor_[1]) << 16) |
+               (static_cast<std::uint32_t>(cursor_[2]) << 8) | cursor_[3];
+        *bits = (word_ | (next >> bitsLeft_)) >> (32 - kPeekBits);
+        return true;
+    };
+    auto skip = [this, &next](std::uint32_t used) {
+        if (used <= bitsLeft_) {
+            word_ = used == 32 ? 0 : word_ << used;
+            bitsLeft_ -= used;
+            return;
+        }
+        // the code ends in the word peeked at: it becomes the current word
+        const std::uint32_t rest = used - bitsLeft_;
+        word_ = next << rest;
+        cursor_ += 4;
+        bytesLeft_ -= 4;
+        bitsLeft_ = 32 - rest;
+    };
     std::uint32_t count = 0;
     for (;;) {
         if (runLeft_ == 0) {
-            const std::int32_t length = ReadGammaCode();
-            if (length < 0) {
-                return count;
+            std::uint32_t bits = 0;
+            if (peek(&bits) && kGamma.length[bits] != 0) {
+                runLeft_ = kGamma.value[bits];
+                skip(kGamma.length[bits]);
+            } else {
+                const std::int32_t length = ReadGammaCode();
+                if (length < 0) {
+                    return count;
+                }
+                runLeft_ = static_cast<std::uint32_t>(length);
             }
-            runLeft_ = static_cast<std::uint32_t>(length);
         }
         const std::uint32_t m = std::min(runLeft_, n - count);
         if (runKind_ == 0) {
@@ -312,12 +379,12 @@ std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint
             runLeft_ -= m;
         } else {
             for (std::uint32_t i = 0; i < m; ++i) {
-                if (bitsLeft_ >= kPeekBits) {
-                    const SignedGamma e = kSignedGamma.entries[word_ >> (32 - kPeekBits)];
+                std::uint32_t bits = 0;
+                if (peek(&bits)) {
+                    const SignedGamma e = kSignedGamma.entries[bits];
                     if (e.length != 0) {
                         buffer[count++] = e.value;
-                        word_ <<= e.length;
-                        bitsLeft_ -= e.length;
+                        skip(e.length);
                         --runLeft_;
                         continue;
                     }
