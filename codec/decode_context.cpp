@@ -327,56 +327,77 @@ std::uint32_t KAPRADecodeContext::DecodeBytes(std::int8_t* buffer, std::uint32_t
 
 std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint32_t n) {
     // Short codes are decoded from the next kPeekBits bits, which may reach into the
-    // next buffered word; everything else, and the end of the buffer, takes the
-    // bit-by-bit path.
+    // next buffered word; longer codes and the end of the buffer take the bit-by-bit
+    // path. The bit state lives in locals meanwhile: the byte stores below may alias
+    // any member, which would otherwise be reloaded after every store.
+    std::uint32_t word = word_;
+    std::uint32_t left = bitsLeft_;
+    const std::uint8_t* cursor = cursor_;
+    std::uint32_t bytes = bytesLeft_;
     std::uint32_t next = 0;
-    auto peek = [this, &next](std::uint32_t* bits) {
-        if (bitsLeft_ >= kPeekBits) {
-            *bits = word_ >> (32 - kPeekBits);
+    auto peek = [&](std::uint32_t* bits) {
+        if (left >= kPeekBits) {
+            *bits = word >> (32 - kPeekBits);
             return true;
         }
-        if (bytesLeft_ < 4) {
+        if (bytes < 4) {
             return false;
         }
-        next = (static_cast<std::uint32_t>(cursor_[0]) << 24) |
-               (static_cast<std::uint32_t>(cursor_[1]) << 16) |
-               (static_cast<std::uint32_t>(cursor_[2]) << 8) | cursor_[3];
-        *bits = (word_ | (next >> bitsLeft_)) >> (32 - kPeekBits);
+        next = (static_cast<std::uint32_t>(cursor[0]) << 24) |
+               (static_cast<std::uint32_t>(cursor[1]) << 16) |
+               (static_cast<std::uint32_t>(cursor[2]) << 8) | cursor[3];
+        *bits = (word | (next >> left)) >> (32 - kPeekBits);
         return true;
     };
-    auto skip = [this, &next](std::uint32_t used) {
-        if (used <= bitsLeft_) {
-            word_ = used == 32 ? 0 : word_ << used;
-            bitsLeft_ -= used;
+    auto skip = [&](std::uint32_t used) {
+        if (used <= left) {
+            word = used == 32 ? 0 : word << used;
+            left -= used;
             return;
         }
         // the code ends in the word peeked at: it becomes the current word
-        const std::uint32_t rest = used - bitsLeft_;
-        word_ = next << rest;
-        cursor_ += 4;
-        bytesLeft_ -= 4;
-        bitsLeft_ = 32 - rest;
+        const std::uint32_t rest = used - left;
+        word = next << rest;
+        cursor += 4;
+        bytes -= 4;
+        left = 32 - rest;
+    };
+    auto save = [&] {
+        word_ = word;
+        bitsLeft_ = left;
+        cursor_ = cursor;
+        bytesLeft_ = bytes;
+    };
+    auto load = [&] {
+        word = word_;
+        left = bitsLeft_;
+        cursor = cursor_;
+        bytes = bytesLeft_;
     };
     std::uint32_t count = 0;
+    std::uint32_t run = runLeft_;
     for (;;) {
-        if (runLeft_ == 0) {
+        if (run == 0) {
             std::uint32_t bits = 0;
             if (peek(&bits) && kGamma.length[bits] != 0) {
-                runLeft_ = kGamma.value[bits];
+                run = kGamma.value[bits];
                 skip(kGamma.length[bits]);
             } else {
+                save();
                 const std::int32_t length = ReadGammaCode();
+                load();
                 if (length < 0) {
+                    runLeft_ = 0;
                     return count;
                 }
-                runLeft_ = static_cast<std::uint32_t>(length);
+                run = static_cast<std::uint32_t>(length);
             }
         }
-        const std::uint32_t m = std::min(runLeft_, n - count);
+        const std::uint32_t m = std::min(run, n - count);
         if (runKind_ == 0) {
             std::memset(buffer + count, 0, m);
             count += m;
-            runLeft_ -= m;
+            run -= m;
         } else {
             for (std::uint32_t i = 0; i < m; ++i) {
                 std::uint32_t bits = 0;
@@ -385,27 +406,30 @@ std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint
                     if (e.length != 0) {
                         buffer[count++] = e.value;
                         skip(e.length);
-                        --runLeft_;
+                        --run;
                         continue;
                     }
                 }
+                save();
                 std::uint32_t sign = 0;
-                if (!NextBit(&sign)) {
-                    return count;
-                }
-                const std::int32_t magnitude = ReadGammaCode();
+                const bool signRead = NextBit(&sign);
+                const std::int32_t magnitude = signRead ? ReadGammaCode() : -1;
+                load();
                 if (magnitude < 0) {
+                    runLeft_ = run;
                     return count;
                 }
                 const auto byte = static_cast<std::uint8_t>(magnitude);
                 buffer[count++] = static_cast<std::int8_t>(sign != 0 ? 0u - byte : byte);
-                --runLeft_;
+                --run;
             }
         }
         if (count == n) {
-            if (runLeft_ == 0) {
+            if (run == 0) {
                 runKind_ = ~runKind_;
             }
+            runLeft_ = run;
+            save();
             return count;
         }
         runKind_ = ~runKind_;
