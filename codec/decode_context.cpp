@@ -376,6 +376,7 @@ std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint
     };
     std::uint32_t count = 0;
     std::uint32_t run = runLeft_;
+    std::int32_t kind = runKind_;
     for (;;) {
         if (run == 0) {
             std::uint32_t bits = 0;
@@ -388,25 +389,33 @@ std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint
                 load();
                 if (length < 0) {
                     runLeft_ = 0;
+                    runKind_ = kind;
                     return count;
                 }
                 run = static_cast<std::uint32_t>(length);
             }
         }
         const std::uint32_t m = std::min(run, n - count);
-        if (runKind_ == 0) {
-            std::memset(buffer + count, 0, m);
+        if (kind == 0) {
+            // most zero runs between residuals are a few bytes long
+            if (m <= 8) {
+                for (std::uint32_t i = 0; i < m; ++i) {
+                    buffer[count + i] = 0;
+                }
+            } else {
+                std::memset(buffer + count, 0, m);
+            }
             count += m;
             run -= m;
         } else {
-            for (std::uint32_t i = 0; i < m; ++i) {
+            const std::uint32_t end = count + m;
+            while (count < end) {
                 std::uint32_t bits = 0;
                 if (peek(&bits)) {
                     const SignedGamma e = kSignedGamma.entries[bits];
                     if (e.length != 0) {
                         buffer[count++] = e.value;
                         skip(e.length);
-                        --run;
                         continue;
                     }
                 }
@@ -416,23 +425,25 @@ std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint
                 const std::int32_t magnitude = signRead ? ReadGammaCode() : -1;
                 load();
                 if (magnitude < 0) {
-                    runLeft_ = run;
+                    runLeft_ = run - (m - (end - count));
+                    runKind_ = kind;
                     return count;
                 }
                 const auto byte = static_cast<std::uint8_t>(magnitude);
                 buffer[count++] = static_cast<std::int8_t>(sign != 0 ? 0u - byte : byte);
-                --run;
             }
+            run -= m;
         }
         if (count == n) {
             if (run == 0) {
-                runKind_ = ~runKind_;
+                kind = ~kind;
             }
             runLeft_ = run;
+            runKind_ = kind;
             save();
             return count;
         }
-        runKind_ = ~runKind_;
+        kind = ~kind;
     }
 }
 
