@@ -326,51 +326,56 @@ std::uint32_t KAPRADecodeContext::DecodeBytes(std::int8_t* buffer, std::uint32_t
 }
 
 std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint32_t n) {
-    // Short codes are decoded from the next kPeekBits bits, which may reach into the
-    // next buffered word; longer codes and the end of the buffer take the bit-by-bit
-    // path. The bit state lives in locals meanwhile: the byte stores below may alias
-    // any member, which would otherwise be reloaded after every store.
-    std::uint32_t word = word_;
-    std::uint32_t left = bitsLeft_;
+    // Short codes are decoded from the next kPeekBits bits through the tables; longer
+    // codes and the end of the buffer take the bit-by-bit path. Meanwhile the bits
+    // live in a 64-bit reservoir in locals (the byte stores below may alias any
+    // member, which would otherwise be reloaded after every store), refilled from
+    // whole words of the buffer; words not yet touched go back to the buffer before
+    // the members are used again.
+    std::uint64_t acc = static_cast<std::uint64_t>(word_) << 32; // next bit at bit 63
+    std::uint32_t avail = bitsLeft_;
     const std::uint8_t* cursor = cursor_;
     std::uint32_t bytes = bytesLeft_;
-    std::uint32_t next = 0;
+    auto refill = [&] {
+        if (avail <= 32 && bytes >= 4) {
+            const std::uint32_t next = (static_cast<std::uint32_t>(cursor[0]) << 24) |
+                                       (static_cast<std::uint32_t>(cursor[1]) << 16) |
+                                       (static_cast<std::uint32_t>(cursor[2]) << 8) | cursor[3];
+            acc |= static_cast<std::uint64_t>(next) << (32 - avail);
+            avail += 32;
+            cursor += 4;
+            bytes -= 4;
+        }
+    };
     auto peek = [&](std::uint32_t* bits) {
-        if (left >= kPeekBits) {
-            *bits = word >> (32 - kPeekBits);
-            return true;
+        if (avail < kPeekBits) {
+            refill();
+            if (avail < kPeekBits) {
+                return false;
+            }
         }
-        if (bytes < 4) {
-            return false;
-        }
-        next = (static_cast<std::uint32_t>(cursor[0]) << 24) |
-               (static_cast<std::uint32_t>(cursor[1]) << 16) |
-               (static_cast<std::uint32_t>(cursor[2]) << 8) | cursor[3];
-        *bits = (word | (next >> left)) >> (32 - kPeekBits);
+        *bits = static_cast<std::uint32_t>(acc >> (64 - kPeekBits));
         return true;
     };
     auto skip = [&](std::uint32_t used) {
-        if (used <= left) {
-            word = used == 32 ? 0 : word << used;
-            left -= used;
-            return;
-        }
-        // the code ends in the word peeked at: it becomes the current word
-        const std::uint32_t rest = used - left;
-        word = next << rest;
-        cursor += 4;
-        bytes -= 4;
-        left = 32 - rest;
+        acc <<= used;
+        avail -= used;
     };
     auto save = [&] {
-        word_ = word;
-        bitsLeft_ = left;
+        if (avail > 32) {
+            // the last word loaded is untouched: back to the buffer
+            avail -= 32;
+            cursor -= 4;
+            bytes += 4;
+        }
+        word_ = static_cast<std::uint32_t>(acc >> 32) & (avail == 0 ? 0u : ~0u << (32 - avail));
+        bitsLeft_ = avail;
         cursor_ = cursor;
         bytesLeft_ = bytes;
     };
     auto load = [&] {
-        word = word_;
-        left = bitsLeft_;
+        acc = static_cast<std::uint64_t>(word_) << 32;
+        avail = bitsLeft_;
         cursor = cursor_;
         bytes = bytesLeft_;
     };
