@@ -402,11 +402,11 @@ std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint
         }
         const std::uint32_t m = std::min(run, n - count);
         if (kind == 0) {
-            // most zero runs between residuals are a few bytes long
-            if (m <= 8) {
-                for (std::uint32_t i = 0; i < m; ++i) {
-                    buffer[count + i] = 0;
-                }
+            // Most zero runs between residuals are a few bytes long: one 8-byte store
+            // covers them (the bytes behind the run are written again by what follows).
+            if (m <= 8 && n - count >= 8) {
+                const std::uint64_t zeros = 0;
+                std::memcpy(buffer + count, &zeros, 8);
             } else {
                 std::memset(buffer + count, 0, m);
             }
