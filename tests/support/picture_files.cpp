@@ -1,10 +1,11 @@
-#include "support/picture_files.h"
+#include "tests/support/picture_files.h"
 
 #include <gif_lib.h>
 #include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
