@@ -89,8 +89,9 @@ KBXError ReadBitmapImage(KBXFileObject* file, ZEKImageInfo** image) {
     }
 
     const bool indexed = entries != 0;
-    ZEKImageInfo* out = CreateImageBuffer(indexed ? kZEKFormatPalette | kZEKColourRGB : kZEKColourRGB,
-                                          width, static_cast<std::int32_t>(rows), bits, 0);
+    ZEKImageInfo* out =
+        CreateImageBuffer(indexed ? kZEKFormatPalette | kZEKColourRGB : kZEKColourRGB, width,
+                          static_cast<std::int32_t>(rows), bits, 0);
     if (out == nullptr) {
         return kbxErrorGeneral;
     }

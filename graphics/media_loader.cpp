@@ -79,7 +79,7 @@ ZEKImageInfo* ConvertPicture(platform::Picture& picture, std::uint32_t requested
         }
     } else {
         layout = (requestedFormat & kZEKFormatAlpha) != 0 ? platform::PictureLayout::Argb32
-                                                           : platform::PictureLayout::Rgb32;
+                                                          : platform::PictureLayout::Rgb32;
         format = kZEKColourRGB;
         bits = 32;
     }

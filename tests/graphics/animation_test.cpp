@@ -127,7 +127,8 @@ KBXError ReadFrom(ZEKAnimation& a, const Bytes& file) {
 TEST(Animation, ReadFileMessages) {
     ZEKAnimation a;
     const Bytes notAContainer = {'B', 'M', 0, 0};
-    EXPECT_STREQ(kbxGetErrorMessage(ReadFrom(a, notAContainer)), "画像ファイルを開けませんでした。");
+    EXPECT_STREQ(kbxGetErrorMessage(ReadFrom(a, notAContainer)),
+                 "画像ファイルを開けませんでした。");
 
     // A file header and a sound stream, but no image information header.
     Bytes fileHdr;

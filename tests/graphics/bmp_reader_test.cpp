@@ -63,7 +63,7 @@ struct DepthCase {
     std::int32_t width;
     std::uint32_t paletteEntries; // 0: none
     std::uint32_t coloursUsed;
-    bool grey;                    // 256 entries (i, i, i)
+    bool grey; // 256 entries (i, i, i)
     std::uint32_t expectedFormat;
 };
 

@@ -164,7 +164,8 @@ TEST_F(MediaLoader, IndexedPicturesKeepTheirPalette) {
     ASSERT_EQ(loader_.LoadFile(png.c_str(), 0, 32), kbxErrorSuccess);
     EXPECT_TRUE(zektest::PixelsEqual(loader_.GetInfo(), {0x778899, 0x112233, 0x445566}, 0xFFFFFF));
 
-    const std::string gif = Write("anim.gif", zektest::MakeGif(2, 2, {0, 1, 1, 0}, {0x0000FF, 0xFFFF00}));
+    const std::string gif =
+        Write("anim.gif", zektest::MakeGif(2, 2, {0, 1, 1, 0}, {0x0000FF, 0xFFFF00}));
     ASSERT_EQ(loader_.LoadFile(gif.c_str(), 0, 32), kbxErrorSuccess);
     EXPECT_TRUE(zektest::PixelsEqual(loader_.GetInfo(), {0x0000FF, 0xFFFF00, 0xFFFF00, 0x0000FF},
                                      0xFFFFFF));

@@ -78,9 +78,9 @@ TEST_P(AviFrames, ComeOutAsBottomUpBitmaps) {
 }
 
 const AviCase kAviCases[] = {
-    {"rgb8", 8, false, false, false},      {"rgb16", 16, false, false, false},
-    {"rgb24", 24, false, false, false},    {"rgb32", 32, false, false, false},
-    {"top_down", 24, true, false, false},  {"after_audio", 24, false, true, false},
+    {"rgb8", 8, false, false, false},        {"rgb16", 16, false, false, false},
+    {"rgb24", 24, false, false, false},      {"rgb32", 32, false, false, false},
+    {"top_down", 24, true, false, false},    {"after_audio", 24, false, true, false},
     {"record_lists", 32, false, true, true},
 };
 
@@ -183,7 +183,8 @@ TEST(AviReader, EveryPrefixIsSafe) {
     spec.frames = {std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>(8, 0)};
     const auto bytes = zektest::MakeAvi(spec);
     for (std::size_t n = 0; n <= bytes.size(); ++n) {
-        std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<std::uint8_t> prefix(bytes.begin(),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(n));
         AviReader avi;
         if (!avi.OpenMemory(prefix.data(), prefix.size())) {
             continue;

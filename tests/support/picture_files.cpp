@@ -35,7 +35,8 @@ std::string TempDir::Path(const std::string& name) const {
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
@@ -96,8 +97,8 @@ std::vector<std::uint8_t> MakePng(const PngSpec& spec) {
         throw std::runtime_error("png write failed");
     }
     png_set_write_fn(png, &out, PngAppend, PngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-                 spec.bitDepth, spec.colourType,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
+                 static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colourType,
                  spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
@@ -175,7 +176,8 @@ std::vector<std::uint8_t> MakeGif(std::int32_t width, std::int32_t height,
     std::vector<GifColorType> colours;
     for (std::uint32_t c : palette) {
         colours.push_back(GifColorType{static_cast<GifByteType>(c >> 16),
-                                       static_cast<GifByteType>(c >> 8), static_cast<GifByteType>(c)});
+                                       static_cast<GifByteType>(c >> 8),
+                                       static_cast<GifByteType>(c)});
     }
     ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
     EGifSetGifVersion(gif, true);

@@ -49,8 +49,8 @@ std::vector<std::uint8_t> MakeJpeg(std::int32_t width, std::int32_t height, int 
 // (a power of two, 2 to 256); a transparent index of -1 means none.
 std::vector<std::uint8_t> MakeGif(std::int32_t width, std::int32_t height,
                                   const std::vector<std::uint8_t>& indices,
-                                  const std::vector<std::uint32_t>& palette,
-                                  int transparent = -1, bool interlace = false);
+                                  const std::vector<std::uint32_t>& palette, int transparent = -1,
+                                  bool interlace = false);
 
 // Windows bitmap with a 40-byte header: rows are given top first and stored in the
 // file bottom row first (height > 0) or top row first (height < 0), each padded to
