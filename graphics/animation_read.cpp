@@ -67,12 +67,22 @@ KBXError ZEKAnimation::ReadFile(KBXFileObject* file) {
     const VQBImageInfo& info = vqb.GetImageInfo();
     const std::uint64_t rows = static_cast<std::uint64_t>(
         info.height < 0 ? -static_cast<std::int64_t>(info.height) : info.height);
-    // Frames are as large as the header says, and every frame is kept: all of them
-    // together are held to the pixel limit of one picture (hostile files).
     const std::uint64_t framePixels =
         (info.width > 0 ? static_cast<std::uint64_t>(info.width) : 1) * (rows > 0 ? rows : 1);
     const std::int32_t bits =
         info.bitsPerPixel == 24 ? 32 : static_cast<std::int32_t>(info.bitsPerPixel);
+
+    // Every frame is kept: all of them together are held to the pixel limit of one
+    // picture, counted before anything is allocated.
+    std::uint64_t frameRecords = 0;
+    while (vqb.EnterRecord(nullptr) == kbxErrorSuccess) {
+        frameRecords += IsRecord(vqb, "ImageFrm") || IsRecord(vqb, "DiffeFrm") ? 1 : 0;
+        static_cast<void>(vqb.LeaveRecord());
+    }
+    if (frameRecords * framePixels > platform::kMaxPicturePixels) {
+        return kbxErrorFromMessage(kMessageUnsupported);
+    }
+    static_cast<void>(vqb.Seek(0, KBXFileObject::kSeekBegin));
 
     std::unique_ptr<KAPRADecoder> decoder(new KAPRADecoder);
     const bool initialized = decoder->Initialize(info) == kbxErrorSuccess;
@@ -82,11 +92,6 @@ KBXError ZEKAnimation::ReadFile(KBXFileObject* file) {
     while (vqb.EnterRecord(nullptr) == kbxErrorSuccess) {
         const bool independent = IsRecord(vqb, "ImageFrm");
         if (independent || IsRecord(vqb, "DiffeFrm")) {
-            if ((static_cast<std::uint64_t>(GetFrameCount()) + 1) * framePixels >
-                platform::kMaxPicturePixels) {
-                static_cast<void>(Release());
-                return kbxErrorFromMessage(kMessageUnsupported);
-            }
             ZEKImageInfo* frame = CreateImageBuffer(info.format, info.width,
                                                     static_cast<std::int32_t>(rows), bits, 0);
             if (frame == nullptr || !AppendFrame(frame)) {

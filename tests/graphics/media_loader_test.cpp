@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/raw_file.h"
 #include "tests/support/picture_files.h"
 #include "tests/support/pixel_expect.h"
 #include "tests/support/test_support.h"
@@ -209,6 +210,32 @@ TEST_F(MediaLoader, FallsThroughToTheNextReader) {
     const std::string avi = Write("broken.avi", {'R', 'I', 'F', 'F', 0, 0, 0, 0});
     EXPECT_EQ(loader_.LoadFile(avi.c_str(), 0, 0), kbxErrorGeneral);
     EXPECT_EQ(loader_.GetInfo(), nullptr);
+}
+
+// A raster image file is recognised by its content, even named ".bmp".
+TEST_F(MediaLoader, RasterImageFiles) {
+    ZEKImage picture;
+    ASSERT_EQ(picture.CreateImage(1, 3, 2, 24, 0), kbxErrorSuccess);
+    const std::vector<std::uint32_t> colours = {0x102030, 0x405060, 0x708090,
+                                                0xA0B0C0, 0xD0E0F0, 0x010203};
+    for (std::int32_t i = 0; i < 6; ++i) {
+        ASSERT_EQ(SetImagePixel(picture.GetInfo(), i % 3, i / 3, colours[i]), 0);
+    }
+    ERawFile file;
+    const std::string path = dir_.Path("texture.bmp");
+    ASSERT_EQ(file.Open(path.c_str(), ERawFile::modeCreate | ERawFile::modeWrite), kbxErrorSuccess);
+    ASSERT_EQ(picture.WriteImageFile(&file, 0, 0), kbxErrorSuccess);
+    file.Close();
+
+    ASSERT_EQ(loader_.LoadFile(path.c_str(), 0, 0), kbxErrorSuccess);
+    EXPECT_EQ(loader_.GetInfo()->bitsPerPixel, 32); // 24-bit pictures read as 32
+    EXPECT_TRUE(zektest::PixelsEqual(loader_.GetInfo(), colours, 0xFFFFFF));
+    ASSERT_EQ(loader_.LoadFile(path.c_str(), 0, 16), kbxErrorSuccess);
+    EXPECT_EQ(loader_.GetInfo()->bitsPerPixel, 16);
+    // Asking for alpha keeps the picture as it is: both requests become 0.
+    ASSERT_EQ(loader_.LoadFile(path.c_str(), 0x04000000, 16), kbxErrorSuccess);
+    EXPECT_EQ(loader_.GetInfo()->format, 1u);
+    EXPECT_EQ(loader_.GetInfo()->bitsPerPixel, 32);
 }
 
 TEST_F(MediaLoader, ExtensionsFollowTheLastSeparator) {
