@@ -16,12 +16,15 @@ public:
     ~ZEKAnimation() override;
 
     // Slot 8: releases, then reads every frame of a raster image file from `file`
-    // (borrowed), differential frames added onto the frame before them. Frames that
-    // fail to decode are kept as they came out and only traced. Returns 0 (the
-    // first display step presented), "画像ファイルを開けませんでした。" when the file
-    // is no raster image file, "画像情報が見つかりません。" without a file header
-    // and an image information header, or "未対応の画像フォーマットです。" when
-    // the frames are larger than the pixel limit allows (hostile files).
+    // (borrowed), differential frames added onto the frame before them (24-bit
+    // frames become 32-bit). Frames that fail to decode are kept as they came out
+    // and only traced. Returns the result of presenting the first display step (0,
+    // or 1 without frames); "画像ファイルを開けませんでした。" when the file is no
+    // raster image file; "画像情報が見つかりません。" without a file header and an
+    // image information header; "未対応の画像フォーマットです。" when the decoder
+    // refuses the information header (no frame could be decoded), or for hostile
+    // sizes: frames together over the pixel limit (2^27), or a display sequence of
+    // more than 2^20 steps. Nothing is allocated for a refused file.
     KBXError ReadFile(KBXFileObject* file) override;
     // Slot 9: frees all frames and the sequence, zeroes the time, the step and the
     // hot spot, and presents nothing. Returns 0.

@@ -85,8 +85,16 @@ KBXError ZEKAnimation::ReadFile(KBXFileObject* file) {
     static_cast<void>(vqb.Seek(0, KBXFileObject::kSeekBegin));
 
     std::unique_ptr<KAPRADecoder> decoder(new KAPRADecoder);
-    const bool initialized = decoder->Initialize(info) == kbxErrorSuccess;
     std::unique_ptr<KAPRADecodeContext> context(new KAPRADecodeContext(kContextBuffer));
+    if (decoder == nullptr || context == nullptr) {
+        return kbxErrorGeneral;
+    }
+    // A header the decoder refuses leaves no frame decodable: every frame would be
+    // a blank picture reported as read.
+    if (decoder->Initialize(info) != kbxErrorSuccess) {
+        platform::Trace("未対応の画像フォーマットです。\n");
+        return kbxErrorFromMessage(kMessageUnsupported);
+    }
     std::uint32_t palette[256] = {};
 
     while (vqb.EnterRecord(nullptr) == kbxErrorSuccess) {
@@ -113,14 +121,10 @@ KBXError ZEKAnimation::ReadFile(KBXFileObject* file) {
                 flags = KAPRADecoder::kAddPixels;
             }
             context->AttachFile(&vqb);
-            if (!initialized) {
-                platform::Trace("未対応の画像フォーマットです。\n");
-            } else {
-                if (decoder->DecodeImage(frame, context.get(), flags) != kbxErrorSuccess) {
-                    platform::Trace("画像の展開に失敗しました。\n");
-                }
-                FlipImageRows(frame);
+            if (decoder->DecodeImage(frame, context.get(), flags) != kbxErrorSuccess) {
+                platform::Trace("画像の展開に失敗しました。\n");
             }
+            FlipImageRows(frame);
         } else if (IsRecord(vqb, "Palette ")) {
             static_cast<void>(vqb.Read(palette, kPaletteBytes));
         }

@@ -53,11 +53,15 @@ KBXError ZEKImage::ReadFile(KBXFileObject* file) {
                     static_cast<std::size_t>(image->paletteCount) * 4);
     }
     std::unique_ptr<KAPRADecoder> decoder(new KAPRADecoder);
+    std::unique_ptr<KAPRADecodeContext> context(new KAPRADecodeContext(kContextBuffer));
+    if (decoder == nullptr || context == nullptr) {
+        static_cast<void>(ZEKImage::Release());
+        return kbxErrorGeneral;
+    }
     if (decoder->Initialize(info) != kbxErrorSuccess) {
         static_cast<void>(ZEKImage::Release());
         return kbxErrorFromMessage(kMessageUnsupported);
     }
-    std::unique_ptr<KAPRADecodeContext> context(new KAPRADecodeContext(kContextBuffer));
     context->AttachFile(&vqb);
     if (decoder->DecodeImage(image, context.get(), 0) != kbxErrorSuccess) {
         static_cast<void>(ZEKImage::Release());

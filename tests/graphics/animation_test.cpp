@@ -322,6 +322,23 @@ TEST_F(AnimationFile, DamagedFramesAreKeptAndTraced) {
     EXPECT_NE(trace.text().find("画像の展開に失敗しました。"), std::string::npos);
 }
 
+// A header the decoder refuses is a failure, not an animation of blank frames.
+TEST_F(AnimationFile, RefusedHeaderFails) {
+    std::vector<TopRecord> header = Records(top_[0].data, 0, top_[0].data.size());
+    for (TopRecord& r : header) {
+        if (r.id == "ImageInf") {
+            r.data[4] = 5; // the lossy transformation, which this library does not decode
+            r.data[5] = r.data[6] = r.data[7] = 0;
+        }
+    }
+    Bytes file(file_.begin(), file_.begin() + 64);
+    const Bytes body = Join({{"Header  ", Join(header)}, {"Stream  ", Join(stream_)}});
+    file.insert(file.end(), body.begin(), body.end());
+    ZEKAnimation a;
+    EXPECT_STREQ(kbxGetErrorMessage(ReadFrom(a, file)), "未対応の画像フォーマットです。");
+    EXPECT_EQ(a.GetFrameCount(), 0u);
+}
+
 TEST_F(AnimationFile, HostileCountsAreRefused) {
     ZEKAnimation a;
     Bytes huge;
