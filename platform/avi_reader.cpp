@@ -111,6 +111,14 @@ struct AviReader::State {
 };
 
 AviReader::AviReader() = default;
+
+bool AviReader::ParseGuarded() {
+    try {
+        return Parse();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 AviReader::~AviReader() = default;
 
 bool AviReader::OpenFile(const char* path) {
@@ -129,7 +137,7 @@ bool AviReader::OpenFile(const char* path) {
     }
     state->size = static_cast<std::uint64_t>(info.st_size);
     state_ = std::move(state);
-    if (!Parse()) {
+    if (!ParseGuarded()) {
         Close();
         return false;
     }
@@ -147,7 +155,7 @@ bool AviReader::OpenMemory(const void* data, std::size_t size) {
     }
     state_->memory = static_cast<const std::uint8_t*>(data);
     state_->size = size;
-    if (!Parse()) {
+    if (!ParseGuarded()) {
         Close();
         return false;
     }

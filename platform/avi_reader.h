@@ -64,6 +64,8 @@ public:
 private:
     struct State;
     bool Parse();
+    bool ParseGuarded(); // Parse, with a shortage of memory as failure
+
     std::unique_ptr<State> state_;
 };
 
