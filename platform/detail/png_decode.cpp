@@ -143,7 +143,7 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, DecodedPicture* out) 
     // Text and other ancillary chunks are skipped, so their sizes never matter.
     png_set_keep_unknown_chunks(structs.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_chunk_malloc_max(structs.png, 1u << 20);
-    bool decoded = false;
+    volatile bool decoded = false;
     try {
         if (setjmp(png_jmpbuf(structs.png)) == 0) {
             decoded = ReadPicture(structs.png, structs.info, size, out);
