@@ -43,11 +43,11 @@ struct Vertex {
 void BlockTerms(const Vertex& v, __m128 dx, __m128 dy, __m128 dz, __m128 a, __m128 f, __m128 si,
                 Terms& out) {
     const __m128 back = Abs(_mm_mul_ps(f, _mm_set1_ps(0.125f)));
-    const __m128 differ = _mm_and_ps(_mm_xor_ps(a, v.g), kSignMask);
     _mm_store_ps(out.back, back);
     _mm_store_ps(out.lit, f);
+    // All ones where the signs of a and g differ.
     _mm_store_si128(reinterpret_cast<__m128i*>(out.backSide),
-                    _mm_castps_si128(_mm_cmpneq_ps(differ, _mm_setzero_ps())));
+                    _mm_srai_epi32(_mm_castps_si128(_mm_xor_ps(a, v.g)), 31));
     if (v.hasSpecular) {
         const __m128 twoA = _mm_mul_ps(_mm_set1_ps(2.0f), a);
         const __m128 rx = _mm_sub_ps(dx, _mm_mul_ps(twoA, v.nx));
