@@ -12,12 +12,28 @@ bool HasAlpha(const ZEKImageInfo* image) {
     return image != nullptr && (image->format & kZEKFormatAlpha) != 0;
 }
 
-// Quicksort by key, largest first, with the last element as the pivot. Entries equal
-// to the pivot are gathered in the middle, and the smaller side is sorted by
-// recursion, the larger one in the loop, so that many equal depths or an already
-// sorted list cannot exhaust the stack.
+void Swap(E3DRenderPrimitive** list, std::int32_t* keys, std::int64_t a, std::int64_t b) {
+    std::swap(keys[a], keys[b]);
+    std::swap(list[a], list[b]);
+}
+
+// Quicksort by key, largest first, with the last element as the pivot. The median of
+// the first, middle and last keys is moved to the last place first, entries equal to
+// the pivot are gathered in the middle, and the smaller side is sorted by recursion,
+// the larger one in the loop: lists that arrive sorted (a mesh seen along its rows)
+// or full of equal depths stay fast and cannot exhaust the stack.
 void SortByKey(E3DRenderPrimitive** list, std::int32_t* keys, std::int64_t lo, std::int64_t hi) {
     while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (keys[mid] < keys[lo]) {
+            Swap(list, keys, mid, lo);
+        }
+        if (keys[hi] < keys[lo]) {
+            Swap(list, keys, hi, lo);
+        }
+        if (keys[mid] < keys[hi]) {
+            Swap(list, keys, mid, hi);
+        }
         const std::int32_t pivot = keys[hi];
         // [lo, lt) greater than the pivot, [lt, i) equal, (gt, hi] smaller.
         std::int64_t lt = lo;
