@@ -63,8 +63,7 @@ void ClearLights(E3DRenderContext* rc);
 // and the surface's transparency. `normal` is a unit vector, `position` camera space.
 // Returns 0.
 KBXError LightVertexPlain(E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
-                          const E3DVector* normal, const E3DVector* position,
-                          E3DColourPair* pair);
+                          const E3DVector* normal, const E3DVector* position, E3DColourPair* pair);
 KBXError LightVertexSse(E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
                         const E3DVector* normal, const E3DVector* position, E3DColourPair* pair);
 

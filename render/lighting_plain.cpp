@@ -46,8 +46,7 @@ void AddLight(float a, float f, float si, float dx, float dy, float dz, std::uin
 } // namespace
 
 KBXError LightVertexPlain(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
-                          const E3DVector* normal, const E3DVector* position,
-                          E3DColourPair* pair) {
+                          const E3DVector* normal, const E3DVector* position, E3DColourPair* pair) {
     if ((s->flags & kSurfaceShadingMask) == 0) {
         return 0;
     }
@@ -69,8 +68,8 @@ KBXError LightVertexPlain(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
         const std::uint32_t j = k % 4;
         const float a = b.x[j] * n[0] + b.y[j] * n[1] + b.z[j] * n[2];
         const float f = kd * (single ? -a : std::fabs(a));
-        AddLight(a, b.intensity[j] * f, b.intensity[j], b.x[j], b.y[j], b.z[j], b.colour[j], n,
-                 p, g, pp, ks, level, specular);
+        AddLight(a, b.intensity[j] * f, b.intensity[j], b.x[j], b.y[j], b.z[j], b.colour[j], n, p,
+                 g, pp, ks, level, specular);
     }
     for (std::uint32_t k = 0; k < lights.pointCount; ++k) {
         const E3DLightBlock& b = lights.point[k / 4];

@@ -25,9 +25,9 @@ __m128 ColourLanes(std::uint32_t colour) {
 }
 
 struct Terms {
-    alignas(16) float back[4];      // darkening of a light on the far side
-    alignas(16) float lit[4];       // strength of a light on the near side
-    alignas(16) float specular[4];  // specular strength, 0 when there is none
+    alignas(16) float back[4];     // darkening of a light on the far side
+    alignas(16) float lit[4];      // strength of a light on the near side
+    alignas(16) float specular[4]; // specular strength, 0 when there is none
     alignas(16) std::int32_t backSide[4];
 };
 
@@ -55,10 +55,10 @@ void BlockTerms(const Vertex& v, __m128 dx, __m128 dy, __m128 dz, __m128 a, __m1
         const __m128 rz = _mm_sub_ps(dz, _mm_mul_ps(twoA, v.nz));
         const __m128 e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.px, rx), _mm_mul_ps(v.py, ry)),
                                     _mm_mul_ps(v.pz, rz));
-        const __m128 rr = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)),
-                                     _mm_mul_ps(rz, rz));
-        const __m128 sp = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(si, v.ks), _mm_mul_ps(e, e)),
-                                     _mm_mul_ps(v.pp, rr));
+        const __m128 rr =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz));
+        const __m128 sp =
+            _mm_div_ps(_mm_mul_ps(_mm_mul_ps(si, v.ks), _mm_mul_ps(e, e)), _mm_mul_ps(v.pp, rr));
         _mm_store_ps(out.specular, _mm_and_ps(sp, _mm_cmplt_ps(e, _mm_setzero_ps())));
     } else {
         _mm_store_ps(out.specular, _mm_setzero_ps());
@@ -98,8 +98,8 @@ __m128i RoundLanes(__m128 f) {
 
 } // namespace
 
-KBXError LightVertexSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
-                        const E3DVector* normal, const E3DVector* position, E3DColourPair* pair) {
+KBXError LightVertexSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s, const E3DVector* normal,
+                        const E3DVector* position, E3DColourPair* pair) {
     if ((s->flags & kSurfaceShadingMask) == 0) {
         return 0;
     }
@@ -158,8 +158,7 @@ KBXError LightVertexSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
     const __m128 scale = _mm_set1_ps(256.0f);
     const __m128i lit1 = RoundLanes(
         _mm_add_ps(_mm_div_ps(_mm_mul_ps(ColourLanes(pair->word1), level), scale), specular));
-    const __m128i lit0 =
-        RoundLanes(_mm_div_ps(_mm_mul_ps(ColourLanes(pair->word0), level), scale));
+    const __m128i lit0 = RoundLanes(_mm_div_ps(_mm_mul_ps(ColourLanes(pair->word0), level), scale));
     alignas(16) std::int32_t w0[4];
     alignas(16) std::int32_t w1[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(w0), lit0);
@@ -176,8 +175,8 @@ KBXError ModulatePrimitiveSse(E3DRenderContext* /*rc*/, E3DRenderPrimitive* r,
     }
     const __m128i zero = _mm_setzero_si128();
     // 16-bit lanes: channels of word 0, then of word 1 (the unused top bytes get 0).
-    const __m128i m = _mm_unpacklo_epi8(
-        _mm_cvtsi32_si128(static_cast<int>(pair->word0 & 0xFFFFFF)), zero);
+    const __m128i m =
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pair->word0 & 0xFFFFFF)), zero);
     const __m128i multiplier =
         _mm_add_epi16(_mm_unpacklo_epi64(m, m), _mm_setr_epi16(1, 1, 1, 0, 1, 1, 1, 0));
     const __m128i add = _mm_unpacklo_epi64(

@@ -33,12 +33,11 @@ KBXError ProjectPointsSse(E3DRenderContext* rc, E3DScreenPoint* dst, const E3DVe
 
 KBXError GetPrimitiveBoundsPlain(E3DRenderContext* rc, ZEKRect* out,
                                  E3DRenderPrimitive* const* list, std::uint32_t count);
-KBXError GetPrimitiveBoundsSse(E3DRenderContext* rc, ZEKRect* out,
-                               E3DRenderPrimitive* const* list, std::uint32_t count);
+KBXError GetPrimitiveBoundsSse(E3DRenderContext* rc, ZEKRect* out, E3DRenderPrimitive* const* list,
+                               std::uint32_t count);
 
 KBXError SetDepthRange(E3DRenderContext* rc, float nearZ, float farZ);
-KBXError SetEnvironment(E3DRenderContext* rc, const E3DMatrix* matrix,
-                        ZEKImageInfo* const* images);
+KBXError SetEnvironment(E3DRenderContext* rc, const E3DMatrix* matrix, ZEKImageInfo* const* images);
 KBXError SortPrimitives(E3DRenderContext* rc, E3DRenderPrimitive** list, std::uint32_t count,
                         std::uint32_t mode);
 

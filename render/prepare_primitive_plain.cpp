@@ -4,6 +4,6 @@
 #include "render/pipeline.h"
 
 E3DRenderPrimitive* PreparePrimitivePlain(E3DRenderContext* rc, KBXStackHeap heap,
-                                         const E3DPrimitive* primitive) {
+                                          const E3DPrimitive* primitive) {
     return render::detail::PreparePrimitiveImpl<render::detail::PlainFamily>(rc, heap, primitive);
 }

@@ -4,6 +4,6 @@
 #include "render/pipeline.h"
 
 E3DRenderPrimitive* PreparePrimitiveSse(E3DRenderContext* rc, KBXStackHeap heap,
-                                         const E3DPrimitive* primitive) {
+                                        const E3DPrimitive* primitive) {
     return render::detail::PreparePrimitiveImpl<render::detail::SseFamily>(rc, heap, primitive);
 }

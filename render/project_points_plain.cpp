@@ -6,9 +6,7 @@
 
 KBXError ProjectPointsPlain(E3DRenderContext* rc, E3DScreenPoint* dst, const E3DVector* src,
                             std::uint32_t count) {
-    const struct {
-        float cx, cy, d;
-    } v{rc->cx, rc->cy, rc->d};
+    const struct { float cx, cy, d; } v{rc->cx, rc->cy, rc->d};
     for (std::uint32_t i = 0; i < count; ++i) {
         dst[i].x = v.cx + src[i].x * v.d / src[i].z;
         dst[i].y = v.cy + src[i].y * v.d / src[i].z;

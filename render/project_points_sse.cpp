@@ -8,17 +8,15 @@
 
 KBXError ProjectPointsSse(E3DRenderContext* rc, E3DScreenPoint* dst, const E3DVector* src,
                           std::uint32_t count) {
-    const struct {
-        float cx, cy, d;
-    } v{rc->cx, rc->cy, rc->d};
+    const struct { float cx, cy, d; } v{rc->cx, rc->cy, rc->d};
     const __m128 centre = _mm_setr_ps(v.cx, v.cy, v.cx, v.cy);
     const __m128 d = _mm_set1_ps(v.d);
     std::uint32_t i = 0;
     for (; i + 2 <= count; i += 2) {
         const __m128 a = _mm_loadu_ps(&src[i].x);
         const __m128 b = _mm_loadu_ps(&src[i + 1].x);
-        const __m128 xy = _mm_movelh_ps(a, b);                              // x0 y0 x1 y1
-        const __m128 z = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2));     // z0 z0 z1 z1
+        const __m128 xy = _mm_movelh_ps(a, b);                          // x0 y0 x1 y1
+        const __m128 z = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 2, 2)); // z0 z0 z1 z1
         const __m128 p = _mm_add_ps(centre, _mm_div_ps(_mm_mul_ps(xy, d), z));
         _mm_storeu_ps(&dst[i].x, p);
     }
@@ -32,8 +30,8 @@ KBXError ProjectPointsSse(E3DRenderContext* rc, E3DScreenPoint* dst, const E3DVe
     return 0;
 }
 
-KBXError GetPrimitiveBoundsSse(E3DRenderContext* rc, ZEKRect* out,
-                               E3DRenderPrimitive* const* list, std::uint32_t count) {
+KBXError GetPrimitiveBoundsSse(E3DRenderContext* rc, ZEKRect* out, E3DRenderPrimitive* const* list,
+                               std::uint32_t count) {
     const ZEKRect& clip = rc->clip;
     // Lanes: min x, min y, and the negated max x, max y, so one min serves all four.
     __m128 box = _mm_setr_ps(static_cast<float>(clip.right), static_cast<float>(clip.bottom),
@@ -55,8 +53,8 @@ KBXError GetPrimitiveBoundsSse(E3DRenderContext* rc, ZEKRect* out,
             continue;
         }
         for (std::uint32_t k = 0; k < r->projectedCount; ++k) {
-            const __m128 xy = _mm_castpd_ps(
-                _mm_load_sd(reinterpret_cast<const double*>(&r->projected[k])));
+            const __m128 xy =
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&r->projected[k])));
             box = _mm_min_ps(box, _mm_mul_ps(_mm_movelh_ps(xy, xy), negateHigh));
         }
     }

@@ -4,6 +4,6 @@
 #include "render/pipeline.h"
 
 E3DRenderPrimitive* ProjectPrimitivePlain(E3DRenderContext* rc, KBXStackHeap heap,
-                                         E3DRenderPrimitive* primitive) {
+                                          E3DRenderPrimitive* primitive) {
     return render::detail::ProjectPrimitiveImpl<render::detail::PlainFamily>(rc, heap, primitive);
 }

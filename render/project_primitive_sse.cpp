@@ -4,6 +4,6 @@
 #include "render/pipeline.h"
 
 E3DRenderPrimitive* ProjectPrimitiveSse(E3DRenderContext* rc, KBXStackHeap heap,
-                                         E3DRenderPrimitive* primitive) {
+                                        E3DRenderPrimitive* primitive) {
     return render::detail::ProjectPrimitiveImpl<render::detail::SseFamily>(rc, heap, primitive);
 }

@@ -101,10 +101,10 @@ KBXError BeginFrame(E3DRenderContext* rc, ZEKImageInfo* target, const ZEKRect* c
         image = nullptr;
     }
     ClearLights(rc);
-    rc->columnBuffer = AllocateAligned(rc->heap, static_cast<std::uint64_t>(width) * 4 + 64,
-                                       &rc->columnBlock);
-    rc->spanBuffer = AllocateAligned(rc->heap, static_cast<std::uint64_t>(width) * 12 + 192,
-                                     &rc->spanBlock);
+    rc->columnBuffer =
+        AllocateAligned(rc->heap, static_cast<std::uint64_t>(width) * 4 + 64, &rc->columnBlock);
+    rc->spanBuffer =
+        AllocateAligned(rc->heap, static_cast<std::uint64_t>(width) * 12 + 192, &rc->spanBlock);
     if (rc->drawing != nullptr) {
         // The sprites' transfers draw through it; its own checks match ours.
         static_cast<void>(rc->drawing->ops.SetTarget(rc->drawing, target, &rc->clip, depth));
@@ -179,9 +179,8 @@ KBXError SurfaceFillEllipse(ZEKDrawingContext* dc, ZEKPoint centre, ZEKPoint rad
 KBXError SurfaceFillPolygon(ZEKDrawingContext* dc, const ZEKPoint* points, std::int32_t count,
                             std::uint32_t colour, std::int32_t t, std::uint32_t flags) {
     ZEKDrawingContext* drawing = FromSurface(dc)->drawing;
-    return drawing != nullptr
-               ? drawing->ops.FillPolygon(drawing, points, count, colour, t, flags)
-               : 0;
+    return drawing != nullptr ? drawing->ops.FillPolygon(drawing, points, count, colour, t, flags)
+                              : 0;
 }
 KBXError SurfaceFinishPrimitive(ZEKDrawingContext* dc) {
     ZEKDrawingContext* drawing = FromSurface(dc)->drawing;

@@ -86,8 +86,8 @@ struct E3DRenderOperations {
                               std::uint32_t n);
     // 16: puts the opaque primitives first, then the blended ones, and sorts them
     // farthest first by mode (bit 1 the opaque group, bit 0 the blended one). Returns 0.
-    KBXError (*SortPrimitives)(E3DRenderContext* rc, E3DRenderPrimitive** list,
-                               std::uint32_t count, std::uint32_t mode);
+    KBXError (*SortPrimitives)(E3DRenderContext* rc, E3DRenderPrimitive** list, std::uint32_t count,
+                               std::uint32_t mode);
     // 17: prepares the drawing of one primitive: 0 (also when nothing is to be
     // drawn), 3 for a missing texture. Until the rasteriser is built every primitive
     // is refused with kbxErrorNotImplemented.

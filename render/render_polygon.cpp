@@ -46,8 +46,8 @@ KBXError E3DRenderPolygon::InitializeRenderer(ZEKImageInfo* target, const ZEKRec
     count_ = 0;
     capacity_ = 0;
     if (listHeap_ != nullptr && capacity > 0 && capacity <= 0xFFFFFFFFu / sizeof(void*)) {
-        list_ = static_cast<E3DRenderPrimitive**>(kbxHeapAllocate(
-            listHeap_, static_cast<std::uint32_t>(capacity * sizeof(void*)), 0));
+        list_ = static_cast<E3DRenderPrimitive**>(
+            kbxHeapAllocate(listHeap_, static_cast<std::uint32_t>(capacity * sizeof(void*)), 0));
         capacity_ = list_ != nullptr ? capacity : 0;
     }
     threadMode_ = processors != 0 ? processors : (platform::ProcessorCount() >= 2 ? 2 : 1);
@@ -106,8 +106,8 @@ bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
     if (grown < needed || listHeap_ == nullptr) {
         return false;
     }
-    void* block = kbxHeapReallocate(listHeap_, list_,
-                                    static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
+    void* block =
+        kbxHeapReallocate(listHeap_, list_, static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
     if (block == nullptr) {
         return false;
     }

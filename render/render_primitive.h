@@ -24,14 +24,14 @@ struct E3DScreenPoint {
 };
 
 struct E3DRenderPrimitive {
-    std::uint32_t kind;         // model kind; bit 1 cleared when drawn untextured
-    std::int32_t transparency;  // 0 opaque .. 256 invisible
-    ZEKImageInfo* texture;      // or null
-    ZEKImageInfo* emission;     // polygons and planes: the emission texture, or null
-    float angle;                // sprites: radians
-    std::uint32_t surfaceWord;  // polygons: the surface word at attribute offset 40
+    std::uint32_t kind;          // model kind; bit 1 cleared when drawn untextured
+    std::int32_t transparency;   // 0 opaque .. 256 invisible
+    ZEKImageInfo* texture;       // or null
+    ZEKImageInfo* emission;      // polygons and planes: the emission texture, or null
+    float angle;                 // sprites: radians
+    std::uint32_t surfaceWord;   // polygons: the surface word at attribute offset 40
     std::int32_t emissionDegree; // polygons: emission texture weight
-    float screenX;              // sprites: projected position
+    float screenX;               // sprites: projected position
     float screenY;
     // Polygons: texture origin O and axes Du, Dv (texel (u, v) lies at O + u Du + v Dv).
     // Planes: origin point and the two directions. Sprites: origin holds scale x,
@@ -39,14 +39,14 @@ struct E3DRenderPrimitive {
     E3DVector origin;
     E3DVector du;
     E3DVector dv;
-    float planeFog;              // planes: first body float (fog factor / 256)
+    float planeFog;               // planes: first body float (fog factor / 256)
     std::uint32_t planeFogColour; // planes: second body word
     const E3DSurfaceAttribute* surface;
-    float plane[4];              // unit normal and w = -(n . p0)
-    E3DVector centroid;          // its z is the depth key
+    float plane[4];     // unit normal and w = -(n . p0)
+    E3DVector centroid; // its z is the depth key
     std::uint32_t vertexCount;
-    E3DVector* positions;        // camera space
-    E3DVector* normals;          // unit vertex normals
+    E3DVector* positions; // camera space
+    E3DVector* normals;   // unit vertex normals
     std::uint32_t projectedCount;
     E3DScreenPoint* projected;
     E3DColourPair* colours;

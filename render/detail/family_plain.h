@@ -9,9 +9,7 @@ namespace render::detail {
 struct PlainFamily {
     static float InverseLength(float lengthSquared) { return 1.0f / std::sqrt(lengthSquared); }
     // A normal shorter than 2^-24.
-    static bool Degenerate(float lengthSquared) {
-        return std::sqrt(lengthSquared) < 5.9604645e-8f;
-    }
+    static bool Degenerate(float lengthSquared) { return std::sqrt(lengthSquared) < 5.9604645e-8f; }
     static constexpr float kEdgeOn = 0.0234375f; // 0x3CC00000
     static bool NearlyZero(float f) {
         const int c = std::fpclassify(f);

@@ -50,8 +50,8 @@ struct SseFamily {
         __m128 lo = _mm_set1_ps(INFINITY);
         __m128 hi = _mm_set1_ps(-INFINITY);
         for (std::uint32_t i = 0; i < r->projectedCount; ++i) {
-            const __m128 p = _mm_castpd_ps(
-                _mm_load_sd(reinterpret_cast<const double*>(&r->projected[i])));
+            const __m128 p =
+                _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&r->projected[i])));
             lo = _mm_min_ps(lo, p);
             hi = _mm_max_ps(hi, p);
         }

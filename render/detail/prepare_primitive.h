@@ -93,8 +93,7 @@ void BuildTextureAxes(E3DRenderPrimitive* r, const Vec3 p[3], const float u[3], 
 }
 
 template <class Family>
-E3DRenderPrimitive* PrepareSprite(E3DRenderContext* rc, KBXStackHeap heap,
-                                  const E3DPrimitive* p) {
+E3DRenderPrimitive* PrepareSprite(E3DRenderContext* rc, KBXStackHeap heap, const E3DPrimitive* p) {
     const auto* body = static_cast<const E3DSpritePrimitive*>(p);
     const E3DVector* position = SourceVertex(rc, body->position);
     const E3DVector* size = SourceNormal(rc, body->size);
@@ -118,8 +117,8 @@ E3DRenderPrimitive* PrepareSprite(E3DRenderContext* rc, KBXStackHeap heap,
     r->surface = p->surface;
     // The sprite's own reference only says whether it is textured; the picture is the
     // surface's diffuse texture.
-    r->texture = body->texture != nullptr && p->surface != nullptr ? p->surface->GetTexture(0)
-                                                                   : nullptr;
+    r->texture =
+        body->texture != nullptr && p->surface != nullptr ? p->surface->GetTexture(0) : nullptr;
     return r;
 }
 
@@ -212,8 +211,7 @@ void PrepareReflection(E3DRenderContext* rc, E3DRenderPrimitive* r, const std::u
 }
 
 template <class Family>
-E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap,
-                                   const E3DPrimitive* p) {
+E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, const E3DPrimitive* p) {
     const std::uint32_t n = p->vertexCount;
     const E3DSurfaceAttribute* surface = p->surface;
     if (n <= 2 || surface == nullptr) {

@@ -129,9 +129,9 @@ E3DRenderPrimitive* ProjectPlane(E3DRenderContext* rc, KBXStackHeap heap, E3DRen
         return nullptr;
     }
     auto* colours = reinterpret_cast<E3DColourPair*>(points + 4);
-    const E3DColourPair pair = r->surface != nullptr
-                                   ? E3DColourPair{r->surface->multiplyColour, r->surface->addColour}
-                                   : E3DColourPair{0xFFFFFF, 0};
+    const E3DColourPair pair =
+        r->surface != nullptr ? E3DColourPair{r->surface->multiplyColour, r->surface->addColour}
+                              : E3DColourPair{0xFFFFFF, 0};
     for (int k = 0; k < 4; ++k) {
         points[k] = quad[k];
         colours[k] = pair;
@@ -232,8 +232,7 @@ E3DRenderPrimitive* ProjectPrimitiveImpl(E3DRenderContext* rc, KBXStackHeap heap
     for (std::uint32_t i = 0; i < r->vertexCount; ++i) {
         rc->ops.LightVertex(rc, r->surface, &r->normals[i], &r->positions[i], &r->colours[i]);
     }
-    r->projected =
-        static_cast<E3DScreenPoint*>(kbxStackHeapAllocate(heap, r->vertexCount * 8));
+    r->projected = static_cast<E3DScreenPoint*>(kbxStackHeapAllocate(heap, r->vertexCount * 8));
     if (r->projected == nullptr) {
         return nullptr;
     }

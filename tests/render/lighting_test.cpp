@@ -37,8 +37,8 @@ TEST_P(LightingTest, ViewerLightsFollowTheCosineLaw) {
         const E3DVector n{static_cast<float>(std::sin(theta)), 0.0f,
                           static_cast<float>(-std::cos(theta)), 0.0f};
         const float cosine = -n.z;
-        const auto expected =
-            static_cast<std::int32_t>(std::nearbyint(255.0 * (64.0 + 0.9 * 255.0 * cosine) / 256.0));
+        const auto expected = static_cast<std::int32_t>(
+            std::nearbyint(255.0 * (64.0 + 0.9 * 255.0 * cosine) / 256.0));
         const E3DColourPair lit = Light(s, n, {0.0f, 0.0f, 50.0f, 0.0f});
         EXPECT_EQ(lit.word1, Grey(expected)) << degrees << " degrees";
         EXPECT_EQ(lit.word0, Grey(expected)) << degrees << " degrees";
@@ -156,8 +156,12 @@ TEST_P(LightingTest, ManyLightsFillPartialBlocks) {
     // lights split differently must sum alike in both families.
     E3DLight lights[5];
     for (int i = 0; i < 5; ++i) {
-        lights[i] = {kE3DLightDirectional, 0x102030u * static_cast<std::uint32_t>(i + 1), 0.2f,
-                     0, {0.1f * static_cast<float>(i), 0.3f, 1.0f}, 0};
+        lights[i] = {kE3DLightDirectional,
+                     0x102030u * static_cast<std::uint32_t>(i + 1),
+                     0.2f,
+                     0,
+                     {0.1f * static_cast<float>(i), 0.3f, 1.0f},
+                     0};
     }
     ASSERT_EQ(rc_->ops.SetLights(rc_, heap_, 5, lights), 0);
     const E3DSurfaceAttribute s = rendertest::ShadedSurface();

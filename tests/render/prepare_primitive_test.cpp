@@ -37,9 +37,10 @@ protected:
         const V3 e1{0.0, 1.0, 0.0};
         const V3 e2{n.y * e1.z - n.z * e1.y, n.z * e1.x - n.x * e1.z, n.x * e1.y - n.y * e1.x};
         const double s = std::sqrt(3.0) / 2.0;
-        Tables({At({e1.x, e1.y, 10.0 + e1.z}),
-                At({-0.5 * e1.x + s * e2.x, -0.5 * e1.y + s * e2.y, 10.0 - 0.5 * e1.z + s * e2.z}),
-                At({-0.5 * e1.x - s * e2.x, -0.5 * e1.y - s * e2.y, 10.0 - 0.5 * e1.z - s * e2.z})});
+        Tables(
+            {At({e1.x, e1.y, 10.0 + e1.z}),
+             At({-0.5 * e1.x + s * e2.x, -0.5 * e1.y + s * e2.y, 10.0 - 0.5 * e1.z + s * e2.z}),
+             At({-0.5 * e1.x - s * e2.x, -0.5 * e1.y - s * e2.y, 10.0 - 0.5 * e1.z - s * e2.z})});
     }
 };
 
@@ -253,8 +254,8 @@ TEST_P(TexturedPrepareTest, RepeatedTexelBorrowsATurnedAxisAndUntexturedClearsTh
 
 TEST_P(TexturedPrepareTest, ReflectionPicksTheImagePairByTheReflectedRays) {
     surface_.flags = 2 | kSurfaceEnvironmentMap;
-    ZEKImageInfo* const env[6] = {images_[0], images_[1], images_[4], images_[5], nullptr,
-                                  images_[0]};
+    ZEKImageInfo* const env[6] = {images_[0], images_[1], images_[4],
+                                  images_[5], nullptr,    images_[0]};
     E3DMatrix identity{};
     identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = 1.0f;
     ASSERT_EQ(rc_->ops.SetEnvironment(rc_, &identity, env), 0);
@@ -298,10 +299,10 @@ TEST_P(PrepareTest, SpritesAndPlanes) {
     sprite.surface = &surface_;
     sprite.position = 0;
     sprite.size = 0;
-    sprite.value[0] = 3.0f;                        // hot spot
+    sprite.value[0] = 3.0f; // hot spot
     sprite.value[1] = 4.0f;
     sprite.value[2] = std::bit_cast<float>(200u); // transparency word
-    sprite.value[3] = 0.5f;                        // angle
+    sprite.value[3] = 0.5f;                       // angle
     Tables({{1, 2, 50, 0}}, {{8, 6, 0, 0}});
     const E3DRenderPrimitive* r = Prepare(&sprite);
     ASSERT_NE(r, nullptr);

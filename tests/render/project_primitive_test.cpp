@@ -86,7 +86,12 @@ TEST_P(ProjectTest, PlaneQuadrilateralIsBoundedByItsHorizon) {
     const Row rows[] = {
         {"floor: below the horizon", 0, -1, 0, 10, true, {{0, 48}, {127, 48}, {127, 95}, {0, 95}}},
         {"ceiling: above the horizon", 0, -1, 0, -10, true, {{0, 0}, {127, 0}, {127, 48}, {0, 48}}},
-        {"horizon above the picture", 0, -0.6f, -0.8f, 10, true,
+        {"horizon above the picture",
+         0,
+         -0.6f,
+         -0.8f,
+         10,
+         true,
          {{0, 0}, {127, 0}, {127, 95}, {0, 95}}},
         {"horizon above, visible part above it", 0, -0.6f, -0.8f, -10, false, {}},
         {"wall to the right", 1, 0, 0, -5, true, {{64, 0}, {127, 0}, {127, 95}, {64, 95}}},

@@ -48,7 +48,7 @@ TEST_P(SortTest, ModesSortTheirGroupsFarthestFirst) {
     // Opaque 1, 3, 2 then blended 5, 9, 7 (already partitioned).
     for (const Row& row : {Row{0, {1, 3, 2, 5, 9, 7}}, Row{1, {1, 3, 2, 9, 7, 5}},
                            Row{2, {3, 2, 1, 5, 9, 7}}, Row{3, {3, 2, 1, 9, 7, 5}}}) {
-        std::vector<E3DRenderPrimitive*> list = {Opaque(1), Opaque(3), Opaque(2),
+        std::vector<E3DRenderPrimitive*> list = {Opaque(1),  Opaque(3),  Opaque(2),
                                                  Blended(5), Blended(9), Blended(7)};
         ASSERT_EQ(rc_->ops.SortPrimitives(rc_, list.data(), 6, row.mode), 0);
         EXPECT_EQ(Depths(list), row.expected) << "mode " << row.mode;
@@ -57,8 +57,7 @@ TEST_P(SortTest, ModesSortTheirGroupsFarthestFirst) {
 
 TEST_P(SortTest, PartitionIsTwoSidedAndPassesOverNulls) {
     // Front and back pointers swap the first blended entry with the last opaque one.
-    std::vector<E3DRenderPrimitive*> list = {Opaque(1), Blended(8), nullptr, Opaque(2),
-                                             Opaque(3)};
+    std::vector<E3DRenderPrimitive*> list = {Opaque(1), Blended(8), nullptr, Opaque(2), Opaque(3)};
     ASSERT_EQ(rc_->ops.SortPrimitives(rc_, list.data(), 5, 0), 0);
     EXPECT_EQ(Depths(list), (std::vector<float>{1, 3, -1, 2, 8}));
     // Sorting a group drops its nulls behind its entries.
