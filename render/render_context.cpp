@@ -55,7 +55,15 @@ KBXError ReleaseContext(E3DRenderContext* rc) {
     if (rc->stackHeap != nullptr) {
         kbxStackHeapDestroy(rc->stackHeap);
     }
-    kbxHeapDestroy(rc->heap); // frees the context itself
+    // Every block is freed on its own as well, so nothing depends on the heap
+    // releasing what it still holds.
+    KBXHeap heap = rc->heap;
+    void* block = rc->block;
+    FreeFrameBuffers(rc);
+    ClearLights(rc);
+    kbxHeapFree(heap, rc->sortKeys, 0);
+    kbxHeapFree(heap, block, 0);
+    kbxHeapDestroy(heap);
     return kbxErrorSuccess;
 }
 
@@ -280,6 +288,7 @@ E3DRenderContext* CreateRenderContext() {
     rc->nearZ = std::bit_cast<float>(0x3F800000u); // 1.0
     rc->farZ = std::bit_cast<float>(0x4F800000u);  // 4294967296.0
     rc->heap = heap;
+    rc->block = block;
     rc->drawing = CreateDrawingContext();
     return rc;
 }

@@ -147,6 +147,8 @@ struct E3DRenderContext {
     std::uint32_t normalCount;
     // The drawing context behind the image-surface interface (sprites); own heap.
     ZEKDrawingContext* drawing;
+    // The context-heap block that holds this record.
+    void* block;
 };
 
 // Bytes of the context block; the record starts at the first 16-byte boundary.

@@ -80,7 +80,10 @@ KBXError E3DRenderPolygon::CloseRenderer() {
         lower_ = nullptr;
     }
     threadMode_ = 1;
-    kbxHeapDestroy(listHeap_); // frees the list with it
+    if (listHeap_ != nullptr) {
+        kbxHeapFree(listHeap_, list_, 0);
+    }
+    kbxHeapDestroy(listHeap_);
     kbxStackHeapDestroy(frameHeap_);
     listHeap_ = nullptr;
     frameHeap_ = nullptr;
@@ -257,7 +260,7 @@ KBXError E3DRenderPolygon::SetLights(std::uint32_t count, const E3DLight* lights
     if (main_ == nullptr) {
         return kbxErrorGeneral;
     }
-    E3DLight local[kLocalLights];
+    E3DLight local[kLocalLights] = {};
     E3DLight* work = local;
     if (count > kLocalLights) {
         if (count > 0xFFFFFFFFu / sizeof(E3DLight)) {
