@@ -2,6 +2,7 @@
 #include "render/render_polygon.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "graphics/task_hooks.h"
 #include "model/polygon_model.h"
@@ -53,7 +54,14 @@ KBXError E3DRenderPolygon::InitializeRenderer(ZEKImageInfo* target, const ZEKRec
     threadMode_ = processors != 0 ? processors : (platform::ProcessorCount() >= 2 ? 2 : 1);
     if (threadMode_ == 2) {
         frameEvent_.Reset();
-        worker_ = std::thread(&E3DRenderPolygon::WorkerLoop, this);
+        try {
+            worker_ = std::thread(&E3DRenderPolygon::WorkerLoop, this);
+        } catch (const std::system_error&) {
+            // No thread to be had: draw everything on the calling thread.
+            threadMode_ = 1;
+        }
+    }
+    if (threadMode_ == 2) {
         frameEvent_.Wait();
         frameEvent_.Reset();
         upper_ = CreateRenderContext();
@@ -164,13 +172,17 @@ KBXError E3DRenderPolygon::AddPrimitive(const E3DPrimitive* primitive, const E3D
     if (main_ == nullptr || primitive == nullptr) {
         return 0;
     }
-    if (count_ >= capacity_) {
+    if (count_ >= capacity_ && listHeap_ != nullptr) {
         // Half the capacity again; at least one entry, so an empty list can grow.
-        const std::uint64_t extra = capacity_ / 2 > 0 ? capacity_ / 2 : 1;
-        const std::uint64_t saved = capacity_;
-        capacity_ = count_;
-        if (!Reserve(extra)) {
-            capacity_ = static_cast<std::uint32_t>(saved);
+        std::uint64_t grown = static_cast<std::uint64_t>(capacity_) + capacity_ / 2;
+        grown = grown > count_ ? grown : static_cast<std::uint64_t>(count_) + 1;
+        if (grown <= 0xFFFFFFFFu / sizeof(void*)) {
+            void* block = kbxHeapReallocate(listHeap_, list_,
+                                            static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
+            if (block != nullptr) {
+                list_ = static_cast<E3DRenderPrimitive**>(block);
+                capacity_ = static_cast<std::uint32_t>(grown);
+            }
         }
     }
     Collect(primitive, pair, transparency);
@@ -259,6 +271,9 @@ KBXError E3DRenderPolygon::ClearPrimitives() {
 KBXError E3DRenderPolygon::SetLights(std::uint32_t count, const E3DLight* lights) {
     if (main_ == nullptr) {
         return kbxErrorGeneral;
+    }
+    if (lights == nullptr && count > 0) {
+        return kbxErrorInvalidParameter;
     }
     E3DLight local[kLocalLights] = {};
     E3DLight* work = local;

@@ -150,12 +150,33 @@ TEST_P(SceneTest, AddJointCollectsModelsAndChildren) {
     EXPECT_EQ(scene_.GetPrimitiveList()[9]->transparency, 128);
     EXPECT_EQ(scene_.ClearPrimitives(), 0);
     EXPECT_EQ(scene_.GetPrimitiveCount(), 0u);
-    // AddPrimitive resolves against the last model's tables and grows by half.
-    for (std::uint32_t i = 0; i < 8; ++i) {
+    // The second joint grew the list to 5 + 5 + 6 / 2. AddPrimitive resolves against
+    // the last model's tables and grows a full list by half: 13 -> 19.
+    EXPECT_EQ(scene_.GetPrimitiveCapacity(), 13u);
+    for (std::uint32_t i = 0; i < 13; ++i) {
         EXPECT_EQ(scene_.AddPrimitive(model.get()->GetPrimitive(i % 5), nullptr, 0), 0);
     }
-    EXPECT_EQ(scene_.GetPrimitiveCount(), 8u);
+    EXPECT_EQ(scene_.GetPrimitiveCount(), 13u);
+    EXPECT_EQ(scene_.GetPrimitiveCapacity(), 13u);
+    EXPECT_EQ(scene_.AddPrimitive(model.get()->GetPrimitive(0), nullptr, 0), 0);
+    EXPECT_EQ(scene_.GetPrimitiveCount(), 14u);
+    EXPECT_EQ(scene_.GetPrimitiveCapacity(), 19u);
     EXPECT_EQ(scene_.SortPrimitives(), 0);
+}
+
+TEST_P(SceneTest, AnEmptyListGrows) {
+    // Half of capacity 0 would be no room at all; the list still takes the primitive.
+    ASSERT_EQ(scene_.InitializeRenderer(images_.target, nullptr, nullptr, kView, 65536, 0, 1), 0);
+    TriangleModel model(1);
+    E3DModelJoint joint;
+    joint.models.Add(model.get());
+    ASSERT_EQ(scene_.AddJoint(&joint, nullptr, 0), 0);
+    ASSERT_EQ(scene_.ClearPrimitives(), 0);
+    const std::uint32_t capacity = scene_.GetPrimitiveCapacity();
+    for (std::uint32_t i = 0; i <= capacity; ++i) {
+        EXPECT_EQ(scene_.AddPrimitive(model.get()->GetPrimitive(0), nullptr, 0), 0);
+    }
+    EXPECT_EQ(scene_.GetPrimitiveCount(), capacity + 1);
 }
 
 TEST_P(SceneTest, SetLightsGoesIntoCameraSpace) {
