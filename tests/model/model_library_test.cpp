@@ -31,8 +31,7 @@ TEST(TextureLibrary, KeepsNamesSortedByCodeUnits) {
     for (const char16_t* name : {u"b", u"a", u"ab", u"B", u"a"}) {
         ASSERT_TRUE(library.InsertTexture(name, NewImage()));
     }
-    EXPECT_EQ(TextureNames(library),
-              (std::vector<std::u16string>{u"B", u"a", u"a", u"ab", u"b"}));
+    EXPECT_EQ(TextureNames(library), (std::vector<std::u16string>{u"B", u"a", u"a", u"ab", u"b"}));
     EXPECT_STREQ(library.GetClassName(), "E3DTextureLibrary");
     EXPECT_TRUE(library.IsKindOf("EPtrArray"));
 }
