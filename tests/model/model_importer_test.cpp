@@ -135,8 +135,8 @@ struct UvCase {
     const char* name;
     double su, sv;
     bool swap;
-    float u, v;       // before
-    float u2, v2;     // after
+    float u, v;   // before
+    float u2, v2; // after
 };
 
 class TextureCoordinates : public Editing, public testing::WithParamInterface<UvCase> {};
