@@ -1,12 +1,33 @@
-// Opens any input as a raster image file at the deepest level (every header
-// record read, positioned in the first frame), then locates every further frame
-// record and parses the description's tags. Frame bit streams are decoded by the
-// image decoder's own harness.
+// Opens any input as a raster image file at the deepest level (every header record
+// read, positioned in the first frame), parses the description's tags, then decodes
+// the first frame and every further frame record with the image decoder, whatever
+// its entropy code (differential frames on top of the previous one, as the animation
+// reader does).
 #include <cstdint>
 
+#include "codec/decode_context.h"
+#include "codec/decoder.h"
 #include "codec/vqb_file.h"
 #include "codec/vqb_tag_list.h"
 #include "foundation/memory_file.h"
+#include "graphics/image_info.h"
+
+namespace {
+
+// Pictures above this many pixels are only located, not decoded, to keep runs fast.
+constexpr std::uint64_t kMaxDecodedPixels = 1u << 20;
+
+bool SameId(const NLCFile& file, const char* id) {
+    const NLCRecordFrame* frame = file.GetCurrentRecord();
+    for (int i = 0; i < 8; ++i) {
+        if (frame->identifier[i] != id[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 0xFFFFFFFFu) {
@@ -29,16 +50,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t i = 0; sequence != nullptr && i < count; ++i) {
         steps += sequence[i].displayCount;
     }
+    (void)steps;
     if (result != kbxErrorSuccess) {
         return 0;
     }
-    // Inside the first "ImageFrm": read it, then find the frames behind it.
+
+    // One decoder and one context for every frame; one destination of the header's
+    // geometry (24 bits decode into 32, as the readers do).
+    const VQBImageInfo& info = file.GetImageInfo();
+    KAPRADecoder decoder;
+    ZEKImageInfo* image = nullptr;
+    const std::int64_t rows =
+        info.height < 0 ? -static_cast<std::int64_t>(info.height) : info.height;
+    if (decoder.Initialize(info) == kbxErrorSuccess &&
+        static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(rows) <=
+            kMaxDecodedPixels) {
+        const std::int32_t bits =
+            info.bitsPerPixel == 24 ? 32 : static_cast<std::int32_t>(info.bitsPerPixel);
+        image = CreateImageBuffer(info.format, info.width, static_cast<std::int32_t>(rows),
+                                  bits == 16 || bits == 32 ? bits : 8, 0);
+    }
+    KAPRADecodeContext context(65536);
+    bool first = true;
     do {
-        std::uint8_t chunk[512];
-        while (file.Read(chunk, sizeof chunk) > 0) {
+        const bool difference = !first && SameId(file, "DiffeFrm");
+        if (image != nullptr && (first || difference || SameId(file, "ImageFrm"))) {
+            context.AttachFile(&file);
+            (void)decoder.DecodeImage(image, &context, difference ? KAPRADecoder::kAddPixels : 0);
         }
+        first = false;
         (void)file.LeaveRecord();
     } while (file.EnterRecord(nullptr) == kbxErrorSuccess);
-    (void)steps;
+    if (image != nullptr) {
+        (void)DeleteImageBuffer(image);
+    }
     return 0;
 }

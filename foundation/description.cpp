@@ -1,0 +1,301 @@
+#include "foundation/description.h"
+
+#include "foundation/stream_wide_string.h"
+
+namespace {
+
+char16_t UpperAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c;
+}
+
+// Tag comparison: case-insensitive for a-z only; other units compare exactly.
+bool TagEquals(const EWideString& tag, const char16_t* text) {
+    const char16_t* a = tag.GetText();
+    const std::uint32_t n = tag.GetLength();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (text[i] == 0 || UpperAscii(a[i]) != UpperAscii(text[i])) {
+            return false;
+        }
+    }
+    return text[n] == 0;
+}
+
+// Unit-by-unit comparison of UTF-16 names; a prefix sorts first.
+int CompareNames(const char16_t* a, std::uint32_t na, const char16_t* b, std::uint32_t nb) {
+    const std::uint32_t n = na < nb ? na : nb;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
+// Replaces the text; false when memory runs out (the string is then unchanged).
+bool AssignUnits(EWideString& target, const char16_t* text, std::uint32_t n) {
+    if (text == nullptr) {
+        text = u"";
+        n = 0;
+    }
+    // Reuses the storage when it is large enough; one reallocation otherwise.
+    target.Empty();
+    target.Append(text, n);
+    return target.GetLength() == n;
+}
+
+} // namespace
+
+EDescription::Attribute::~Attribute() {
+    delete value;
+}
+
+EDescription::EDescription() = default;
+
+EDescription::EDescription(const char16_t* tag, std::uint32_t length) : tag_(tag, length) {}
+
+EDescription::~EDescription() {
+    DeleteAllAttributes();
+    DeleteAllChildren();
+}
+
+bool EDescription::SetTag(const char16_t* tag) {
+    return AssignUnits(tag_, tag, EWideString::CountUnits(tag));
+}
+
+bool EDescription::SetTag(const char16_t* tag, std::uint32_t length) {
+    return AssignUnits(tag_, tag, length);
+}
+
+bool EDescription::SetTag(const EWideString& tag) {
+    return AssignUnits(tag_, tag.GetText(), tag.GetLength());
+}
+
+bool EDescription::SetContents(const char16_t* text) {
+    return AssignUnits(contents_, text, EWideString::CountUnits(text));
+}
+
+bool EDescription::SetContents(const EWideString& text) {
+    return AssignUnits(contents_, text.GetText(), text.GetLength());
+}
+
+EDescription* EDescription::GetChildAt(std::int32_t index) const {
+    if (index < 0 || static_cast<std::uint32_t>(index) >= children_.GetCount()) {
+        return nullptr;
+    }
+    return children_.GetAt(static_cast<std::uint32_t>(index));
+}
+
+std::int32_t EDescription::FindChildIndex(std::int32_t first, const char16_t* tag) const {
+    if (first < 0) {
+        return -1;
+    }
+    const std::uint32_t n = children_.GetCount();
+    for (std::uint32_t i = static_cast<std::uint32_t>(first); i < n; ++i) {
+        const EWideString& childTag = children_.GetAt(i)->tag_;
+        if (tag == nullptr ? childTag.GetLength() == 0 : TagEquals(childTag, tag)) {
+            return static_cast<std::int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+EDescription* EDescription::FindChild(std::int32_t first, const char16_t* tag,
+                                      std::int32_t* next) const {
+    const std::int32_t index = FindChildIndex(first, tag);
+    if (next != nullptr) {
+        *next = index < 0 ? -1 : index + 1;
+    }
+    return GetChildAt(index);
+}
+
+EDescription* EDescription::GetOrCreateChild(const char16_t* tag) {
+    if (EDescription* found = FindChild(0, tag)) {
+        return found;
+    }
+    auto* node = new EDescription;
+    if (node == nullptr) {
+        return nullptr;
+    }
+    if (!node->SetTag(tag) || !AppendChild(node)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+bool EDescription::AppendChild(EDescription* node) {
+    if (node == nullptr || !children_.Add(node)) {
+        return false;
+    }
+    node->parent_ = this;
+    return true;
+}
+
+void EDescription::DeleteAllChildren() {
+    // Deleting child by child would recurse once per level; a hostile document can
+    // nest millions of levels, so the subtree is flattened into a work list and
+    // every node is deleted once it has no children left.
+    EPtrArray pending;
+    if (!pending.InsertArray(0, children_)) {
+        for (std::uint32_t i = 0; i < children_.GetCount(); ++i) {
+            delete children_.GetAt(i);
+        }
+        children_.RemoveAll();
+        return;
+    }
+    children_.RemoveAll();
+    while (pending.GetCount() != 0) {
+        const std::uint32_t last = pending.GetCount() - 1;
+        auto* node = static_cast<EDescription*>(pending.GetAt(last));
+        pending.RemoveAt(last);
+        if (pending.InsertArray(pending.GetCount(), node->children_)) {
+            node->children_.RemoveAll();
+        }
+        delete node; // recurses only when the work list could not grow
+    }
+}
+
+void EDescription::DeleteAllAttributes() {
+    for (std::uint32_t i = 0; i < attributes_.GetCount(); ++i) {
+        delete static_cast<Attribute*>(attributes_.GetAt(i));
+    }
+    attributes_.RemoveAll();
+}
+
+EWideString EDescription::GetChildContents(const char16_t* tag, const char16_t* defaultText) const {
+    const EDescription* node = tag == nullptr ? this : FindChild(0, tag);
+    if (node != nullptr) {
+        const EDescription* first = node->GetChildAt(0);
+        if (first != nullptr && first->IsTextNode()) {
+            return EWideString(first->contents_);
+        }
+    }
+    return EWideString(defaultText);
+}
+
+const EDescription::Attribute* EDescription::GetAttrAt(std::int32_t index) const {
+    if (index < 0 || static_cast<std::uint32_t>(index) >= attributes_.GetCount()) {
+        return nullptr;
+    }
+    return static_cast<const Attribute*>(attributes_.GetAt(static_cast<std::uint32_t>(index)));
+}
+
+std::int32_t EDescription::SearchAttr(const char16_t* name, std::uint32_t length) const {
+    std::int32_t lo = 0;
+    std::int32_t hi = static_cast<std::int32_t>(attributes_.GetCount()) - 1;
+    while (lo <= hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        const auto* a = static_cast<const Attribute*>(attributes_.GetAt(mid));
+        const int c = CompareNames(a->name.GetText(), a->name.GetLength(), name, length);
+        if (c == 0) {
+            return mid;
+        }
+        if (c < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return -lo - 1;
+}
+
+std::int32_t EDescription::FindAttrIndex(const char16_t* name) const {
+    if (name == nullptr) {
+        name = u"";
+    }
+    const std::int32_t i = SearchAttr(name, EWideString::CountUnits(name));
+    return i < 0 ? -1 : i;
+}
+
+const EWideString* EDescription::FindAttrValue(const char16_t* name) const {
+    const Attribute* a = GetAttrAt(FindAttrIndex(name));
+    return a == nullptr ? nullptr : a->value;
+}
+
+bool EDescription::AdoptAttribute(const char16_t* name, std::uint32_t length, EWideString* value) {
+    const std::int32_t i = SearchAttr(name, length);
+    if (i >= 0) {
+        auto* a = static_cast<Attribute*>(attributes_.GetAt(static_cast<std::uint32_t>(i)));
+        delete a->value;
+        a->value = value;
+        return true;
+    }
+    auto* a = new Attribute(name, length);
+    if (a == nullptr || a->name.GetLength() != length ||
+        !attributes_.InsertAt(static_cast<std::uint32_t>(-i - 1), a)) {
+        delete a;
+        delete value;
+        return false;
+    }
+    a->value = value;
+    return true;
+}
+
+bool EDescription::SetAttrString(const char16_t* name, const char16_t* value) {
+    auto* v = new EWideString(value);
+    return v != nullptr && SetAttribute(EWideString(name), v);
+}
+
+bool EDescription::SetAttrString(const EWideString& name, const EWideString& value) {
+    auto* v = new EWideString;
+    if (v == nullptr || !AssignUnits(*v, value.GetText(), value.GetLength())) {
+        delete v;
+        return false;
+    }
+    return SetAttribute(name, v);
+}
+
+bool EDescription::SetAttrString(const char* name, const char16_t* value) {
+    auto* v = new EWideString(value);
+    return v != nullptr && SetAttribute(EWideString(name, -1), v);
+}
+
+bool EDescription::SetAttrInteger(const char* name, std::int32_t value) {
+    auto* v = new EWideString(value, 0);
+    return v != nullptr && SetAttribute(EWideString(name, -1), v);
+}
+
+bool EDescription::SetAttrReal(const char* name, double value) {
+    auto* v = new EWideString(value, 0);
+    return v != nullptr && SetAttribute(EWideString(name, -1), v);
+}
+
+EWideString EDescription::GetAttrString(const char* name, const char16_t* defaultValue) const {
+    const EWideString wide(name, -1);
+    const EWideString* v = FindAttrValue(wide.GetText());
+    return v != nullptr ? EWideString(*v) : EWideString(defaultValue);
+}
+
+std::int32_t EDescription::GetAttrInteger(const char* name, std::int32_t defaultValue) const {
+    const EWideString wide(name, -1);
+    const EWideString* v = FindAttrValue(wide.GetText());
+    if (v == nullptr) {
+        return defaultValue;
+    }
+    EStreamWideString s;
+    if (!s.LoadText(v->GetText(), v->GetLength())) {
+        return defaultValue;
+    }
+    const int radix = s.GetNumberRadix();
+    if (radix < 0) {
+        return defaultValue;
+    }
+    return s.GetInteger(radix == 0 ? 10 : radix);
+}
+
+double EDescription::GetAttrReal(const char* name, double defaultValue) const {
+    const EWideString wide(name, -1);
+    const EWideString* v = FindAttrValue(wide.GetText());
+    if (v == nullptr) {
+        return defaultValue;
+    }
+    EStreamWideString s;
+    if (!s.LoadText(v->GetText(), v->GetLength())) {
+        return defaultValue;
+    }
+    const int radix = s.GetNumberRadix();
+    if (radix < 0) {
+        return defaultValue;
+    }
+    return s.GetRealNumber(radix == 0 ? 10 : radix);
+}

@@ -1,0 +1,406 @@
+// The forgiving reader of EDescription: ParseContents and ReadFromBuffer.
+#include "foundation/description.h"
+
+#include "foundation/escapes.h"
+#include "foundation/stream_buffer.h"
+#include "foundation/stream_wide_string.h"
+#include "foundation/string.h"
+#include "foundation/text_encoding.h"
+#include "foundation/xml_text_stream.h"
+#include "platform/diagnostics.h"
+
+#include <cstring>
+
+namespace {
+
+// The five entity names of character data, compared exactly.
+struct Entity {
+    const char16_t* name;
+    char16_t unit;
+};
+constexpr Entity kEntities[] = {
+    {u"lt", u'<'}, {u"gt", u'>'}, {u"quot", u'"'}, {u"amp", u'&'}, {u"nbsp", u' '},
+};
+
+bool TagMatches(const EWideString& tag, const char16_t* name, std::uint32_t length) {
+    if (tag.GetLength() != length) {
+        return false;
+    }
+    const char16_t* a = tag.GetText();
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const char16_t x = a[i] >= u'a' && a[i] <= u'z' ? a[i] - 32 : a[i];
+        const char16_t y = name[i] >= u'a' && name[i] <= u'z' ? name[i] - 32 : name[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Sends one complaint, with the name (as ANSI text) where the text has %s.
+void Complain(const char* format, const EWideString* name = nullptr) {
+    const char* at = name != nullptr ? std::strstr(format, "%s") : nullptr;
+    if (at == nullptr) {
+        platform::Trace(format);
+        return;
+    }
+    EString text(format, static_cast<std::uint32_t>(at - format));
+    text += EString(name->GetText(), static_cast<std::int32_t>(name->GetLength()));
+    text += at + 2;
+    platform::Trace(text.GetText());
+}
+
+constexpr const char* kEndTagUnclosed = "XML 構文エラー : </%s> の閉じ括弧がありません。\n";
+constexpr const char* kEndTagUnmatched = "XML 構文エラー : </%s> に対応するタグがありません。\n";
+constexpr const char* kStraySlash = "XML 構文エラー : 書式中に不正な / 記号を見つけました。\n";
+constexpr const char* kBadAttribute = "XML 構文エラー : <%s> タグの属性の書式が不正です。\n";
+constexpr const char* kBadCharacterCode =
+    "XML 構文エラー : &#xxx; 構文で文字コードの指定が不正です。\n";
+constexpr const char* kReferenceUnclosed =
+    "XML 構文エラー : &#xxx; 構文がセミコロンで閉じられていません。\n";
+constexpr const char* kEntityUnclosed =
+    "XML 構文エラー : 特殊文字の終端はセミコロンで終わらなければなりません。\n";
+constexpr const char* kBareAmpersand =
+    "XML 構文エラー : & 記号は &amp; と記述しなければなりません。\n";
+
+// A token as GetToken would return it, without making a string of it: where it
+// starts in the text and how many units it has (0 at the end of the text).
+struct Span {
+    const char16_t* text;
+    std::uint32_t length;
+    bool Equals(const char16_t* other) const {
+        for (std::uint32_t i = 0; i < length; ++i) {
+            if (other[i] != text[i]) {
+                return false;
+            }
+        }
+        return other[length] == 0;
+    }
+    EWideString ToString() const { return EWideString(text, length); }
+};
+
+// The reader keeps no recursion: an element's contents are read by the same loop,
+// with the nodes that are still open linked through their parents. For each open
+// level below the starting node, whether spaces counted when it was entered is
+// kept on a stack (the character data buffer itself is always empty at that point,
+// as a start tag flushes it).
+class Reader {
+public:
+    Reader(EStreamWideString& stream, int mode)
+        : s_(stream), text_begin_(stream.GetText()), mode_(mode) {}
+
+    KBXError Run(EDescription* root);
+
+private:
+    bool AtEnd() const { return s_.GetCursor() >= s_.GetLength(); }
+    char16_t Next() {
+        const char16_t c = text_begin_[s_.GetCursor()];
+        s_.SetCursor(s_.GetCursor() + 1);
+        return c;
+    }
+    Span Token();
+    bool Append(const char16_t* units, std::uint32_t n) {
+        const std::uint32_t before = text_.GetLength();
+        text_.Append(units, n);
+        return text_.GetLength() == before + n;
+    }
+    bool AppendPlainRun();
+    bool FlushText();
+    bool Enter(EDescription* child);
+    void Leave();
+    bool OnLessThan();
+    bool OnEndTag();
+    void OnMarkup(char16_t which);
+    bool OnElement();
+    bool ReadAttributes(EDescription* node);
+    bool OnAmpersand();
+
+    EStreamWideString& s_;
+    const char16_t* const text_begin_; // the stream's text; it does not change while reading
+    const int mode_;
+    EDescription* root_ = nullptr;
+    EDescription* node_ = nullptr; // the open node whose contents are being read
+    EWideString text_;
+    bool spacesCount_ = true;
+    EPtrArray saved_; // spacesCount_ of each enclosing level, as 0 or 1
+};
+
+KBXError Reader::Run(EDescription* root) {
+    root_ = node_ = root;
+    for (;;) {
+        if (AtEnd()) {
+            // The end of the text ends every element still open.
+            if (!FlushText()) {
+                return kbxErrorGeneral;
+            }
+            if (node_ == root_) {
+                return kbxErrorSuccess;
+            }
+            Leave();
+            continue;
+        }
+        const char16_t c = Next();
+        bool ok = true;
+        if (c == u'<') {
+            ok = OnLessThan();
+            if (ok && node_ == nullptr) {
+                return kbxErrorSuccess; // the starting node's own end tag
+            }
+        } else if (c == u'&') {
+            ok = OnAmpersand();
+            spacesCount_ = true;
+        } else if (c > 32) {
+            s_.SetCursor(s_.GetCursor() - 1);
+            ok = AppendPlainRun();
+            spacesCount_ = true;
+        } else if (c == u' ' || c == u'\t') {
+            if (spacesCount_) {
+                ok = Append(&c, 1);
+            }
+        } else {
+            // A line break and the indentation behind it vanish from character data.
+            spacesCount_ = false;
+        }
+        if (!ok) {
+            return kbxErrorGeneral;
+        }
+    }
+}
+
+// Appends, in one go, a unit above 32 and everything behind it up to the next
+// markup, entity or control unit: spaces and tabs count in such a run.
+bool Reader::AppendPlainRun() {
+    const std::uint32_t start = s_.GetCursor();
+    const std::uint32_t end = s_.GetLength();
+    std::uint32_t i = start;
+    while (i < end) {
+        const char16_t c = text_begin_[i];
+        if (c > 32 ? (c == u'<' || c == u'&') : (c != u' ' && c != u'\t')) {
+            break;
+        }
+        ++i;
+    }
+    s_.SetCursor(i);
+    return Append(text_begin_ + start, i - start);
+}
+
+// GetToken through the stream's own SkipSpace and SkipToken slots.
+Span Reader::Token() {
+    if (s_.SkipSpace() != 0) {
+        return {text_begin_ + s_.GetCursor(), 0};
+    }
+    const std::uint32_t start = s_.GetCursor();
+    std::int32_t kind = 0;
+    s_.SkipToken(&kind);
+    return {text_begin_ + start, s_.GetCursor() - start};
+}
+
+bool Reader::FlushText() {
+    if (text_.GetLength() == 0) {
+        return true;
+    }
+    auto* node = new EDescription;
+    if (node == nullptr || !node->SetContents(text_) || !node_->AppendChild(node)) {
+        delete node;
+        return false;
+    }
+    text_.Empty();
+    return true;
+}
+
+bool Reader::Enter(EDescription* child) {
+    if (!saved_.Add(reinterpret_cast<void*>(static_cast<std::uintptr_t>(spacesCount_)))) {
+        return false;
+    }
+    node_ = child;
+    spacesCount_ = true;
+    return true;
+}
+
+void Reader::Leave() {
+    const std::uint32_t last = saved_.GetCount() - 1;
+    spacesCount_ = reinterpret_cast<std::uintptr_t>(saved_.GetAt(last)) != 0;
+    saved_.RemoveAt(last);
+    node_ = node_->GetParent();
+}
+
+bool Reader::OnLessThan() {
+    if (!FlushText()) {
+        return false;
+    }
+    if (s_.TestChar(u"/") != 0) {
+        return OnEndTag();
+    }
+    const char16_t which = s_.TestChar(u"?!");
+    if (which != 0) {
+        OnMarkup(which);
+        return true;
+    }
+    return OnElement();
+}
+
+// Returns false only when memory runs out; node_ becomes null when the starting
+// node itself is closed.
+bool Reader::OnEndTag() {
+    const Span name = Token();
+    if (TagMatches(node_->GetTag(), name.text, name.length)) {
+        if (s_.TestChar(u">") == 0) {
+            const EWideString n = name.ToString();
+            Complain(kEndTagUnclosed, &n);
+        }
+        if (node_ == root_) {
+            node_ = nullptr;
+        } else {
+            Leave();
+        }
+        return true;
+    }
+    const EWideString n = name.ToString();
+    Complain(kEndTagUnmatched, &n);
+    s_.SkipToChar(u'>');
+    spacesCount_ = false;
+    return true;
+}
+
+void Reader::OnMarkup(char16_t which) {
+    const std::uint32_t cursor = s_.GetCursor();
+    if (which == u'!' && cursor + 1 < s_.GetLength() && text_begin_[cursor] == u'-' &&
+        text_begin_[cursor + 1] == u'-') {
+        // A comment ends at the first '>' behind two or more '-'.
+        s_.SetCursor(cursor + 2);
+        std::uint32_t dashes = 0;
+        while (!AtEnd()) {
+            const char16_t c = Next();
+            if (c == u'>' && dashes >= 2) {
+                return;
+            }
+            dashes = c == u'-' ? dashes + 1 : 0;
+        }
+        return;
+    }
+    // Declarations, processing instructions and document type lines are ignored.
+    s_.SkipToChar(u'>');
+    if (!AtEnd()) {
+        Next();
+    }
+}
+
+bool Reader::OnElement() {
+    const Span tag = Token();
+    if (tag.Equals(u">")) {
+        return true; // "<>" makes no element
+    }
+    auto* node = new EDescription(tag.text, tag.length);
+    if (node == nullptr) {
+        return false;
+    }
+    if (node->GetTag().GetLength() != tag.length || !node_->AppendChild(node)) {
+        delete node;
+        return false;
+    }
+    return ReadAttributes(node);
+}
+
+bool Reader::ReadAttributes(EDescription* node) {
+    while (!AtEnd()) {
+        const char16_t end = s_.TestChar(u"/>");
+        if (end == u'>') {
+            return Enter(node);
+        }
+        if (end == u'/') {
+            if (s_.TestChar(u">") == 0) {
+                Complain(kStraySlash);
+            }
+            return true;
+        }
+        const Span name = Token();
+        if (s_.TestChar(u"=") == 0) {
+            // The rest of the start tag up to '>' is dropped; the '>' itself and
+            // what follows become the element's contents.
+            Complain(kBadAttribute, &node->GetTag());
+            s_.SkipToChar(u'>');
+            return Enter(node);
+        }
+        // A quoted value runs to the closing quote (GetStringUntil), an unquoted
+        // one to the next space or control unit (GetWord).
+        std::uint32_t start;
+        std::uint32_t length;
+        if (s_.TestChar(u"\"") != 0) {
+            start = s_.GetCursor();
+            s_.SkipToChar(u'"', mode_);
+            length = s_.GetCursor() - start;
+            if (!AtEnd()) {
+                Next();
+            }
+        } else {
+            s_.SkipSpace();
+            start = s_.GetCursor();
+            s_.SkipToSpace();
+            length = s_.GetCursor() - start;
+        }
+        auto* value = new EWideString(text_begin_ + start, length);
+        if (value == nullptr || value->GetLength() != length) {
+            delete value;
+            return false;
+        }
+        if (mode_ == kDescriptionBackslashMode) {
+            (void)DecodeBackslashEscapes(*value);
+        } else {
+            (void)DecodeEntities(*value);
+        }
+        if (!node->AdoptAttribute(name.text, name.length, value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Reader::OnAmpersand() {
+    if (s_.TestChar(u"#") != 0) {
+        const std::int32_t radix = s_.GetNumberRadix();
+        if (radix < 0) {
+            Complain(kBadCharacterCode);
+            return Append(u"&#", 2);
+        }
+        const auto unit = static_cast<char16_t>(s_.GetInteger(radix == 0 ? 10 : radix));
+        if (s_.TestChar(u";") == 0) {
+            Complain(kReferenceUnclosed);
+        }
+        return Append(&unit, 1);
+    }
+    const Span name = Token();
+    for (const Entity& e : kEntities) {
+        if (name.Equals(e.name)) {
+            if (s_.TestChar(u";") == 0) {
+                Complain(kEntityUnclosed);
+            }
+            return Append(&e.unit, 1);
+        }
+    }
+    Complain(kBareAmpersand);
+    return Append(u"&", 1) && Append(name.text, name.length);
+}
+
+} // namespace
+
+KBXError EDescription::ParseContents(EStreamWideString& stream, int mode) {
+    Reader reader(stream, mode);
+    return reader.Run(this);
+}
+
+KBXError EDescription::ReadFromBuffer(EStreamBuffer& buffer, int mode, int encoding) {
+    const std::uint32_t n = buffer.GetLength();
+    EString bytes;
+    if (!bytes.SetLength(n) || buffer.Read(bytes.GetBuffer(), n) != n) {
+        return kbxErrorGeneral;
+    }
+    EXmlTextStream stream;
+    const KBXError e = DecodeText(stream, bytes, encoding);
+    if (e != kbxErrorSuccess) {
+        return e;
+    }
+    stream.SetCursor(0);
+    DeleteAllAttributes();
+    DeleteAllChildren();
+    return ParseContents(stream, mode);
+}
