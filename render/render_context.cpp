@@ -17,7 +17,12 @@ KBXError ReleaseContext(E3DRenderContext* rc) {
     if (rc->stackHeap != nullptr) {
         kbxStackHeapDestroy(rc->stackHeap);
     }
-    kbxHeapDestroy(rc->heap); // frees the context itself
+    // Read both before the record goes away. The block is freed explicitly so that
+    // no heap needs to sweep its blocks on destruction.
+    KBXHeap heap = rc->heap;
+    void* block = rc->block;
+    kbxHeapFree(heap, block, 0);
+    kbxHeapDestroy(heap);
     return kbxErrorSuccess;
 }
 
@@ -46,5 +51,6 @@ E3DRenderContext* CreateRenderContext() {
     rc->nearZ = std::bit_cast<float>(0x3F800000u); // 1.0
     rc->farZ = std::bit_cast<float>(0x4F800000u);  // 4294967296.0
     rc->heap = heap;
+    rc->block = block;
     return rc;
 }

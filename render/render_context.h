@@ -76,8 +76,10 @@ struct E3DRenderContext {
     std::uint32_t renderFlags;
     float nearZ; // 1.0 at creation
     float farZ;  // 4294967296.0 at creation
-    // Heaps: the context's own, and the optional stack heap of DrawPolygon2D.
+    // Heaps: the context's own (and the block in it that holds this record), and
+    // the optional stack heap of DrawPolygon2D.
     KBXHeap heap;
+    void* block;
     KBXStackHeap stackHeap;
 };
 
