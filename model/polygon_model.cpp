@@ -47,7 +47,9 @@ bool E3DPolygonModel::ResizeTable(E3DVector*& table, std::uint32_t oldCount, std
     void* block = table == nullptr ? kbxHeapAllocate(nullptr, bytes, 0)
                                    : kbxHeapReallocate(nullptr, table, bytes, 0);
     if (block == nullptr) {
-        return false;
+        // A table may be larger than its count but never smaller: a shrink that
+        // cannot move keeps the old block, so shrinking never fails.
+        return n <= oldCount && table != nullptr;
     }
     table = static_cast<E3DVector*>(block);
     if (n > oldCount) {
@@ -57,8 +59,8 @@ bool E3DPolygonModel::ResizeTable(E3DVector*& table, std::uint32_t oldCount, std
 }
 
 bool E3DPolygonModel::SetVertexCount(std::uint32_t n) {
-    // Both tables are grown before the count changes, so a failure leaves the
-    // count describing both blocks (the larger block is harmless).
+    // Blocks may be larger than the count but never smaller: shrinking cannot fail
+    // and a failed growth leaves the count at the old size.
     if (!ResizeTable(vertices_, vertexCount_, n) ||
         !ResizeTable(transformedVertices_, vertexCount_, n)) {
         return false;

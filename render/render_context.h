@@ -122,8 +122,10 @@ struct E3DRenderContext {
     std::uint32_t renderFlags;
     float nearZ; // 1.0 at creation
     float farZ;  // 4294967296.0 at creation
-    // Heaps: the context's own, and the optional stack heap of DrawPolygon2D.
+    // Heaps: the context's own (and the block in it that holds this record), and
+    // the optional stack heap of DrawPolygon2D.
     KBXHeap heap;
+    void* block;
     KBXStackHeap stackHeap;
     // Environment (SetEnvironment; identity and nulls after BeginFrame): the inverse
     // rotation in rows, and six images.
@@ -147,8 +149,6 @@ struct E3DRenderContext {
     std::uint32_t normalCount;
     // The drawing context behind the image-surface interface (sprites); own heap.
     ZEKDrawingContext* drawing;
-    // The context-heap block that holds this record.
-    void* block;
 };
 
 // Bytes of the context block; the record starts at the first 16-byte boundary.
