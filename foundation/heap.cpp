@@ -1,79 +1,510 @@
-// Interim heap over malloc, replaced by the region allocator.
+// General heaps: a chain of page regions carved into blocks, searched first-fit
+// with a per-region free-byte budget, coalesced on free.
 #include "foundation/heap.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <new>
+
+#include "foundation/detail/heap_region.h"
+#include "foundation/memory_ops.h"
+#include "platform/diagnostics.h"
 
 namespace {
-struct Header {
-    std::uint64_t size;
-    std::uint64_t magic;
-};
-constexpr std::uint64_t kMagic = 0x4B42584845415021ull;
-int g_global = 0;
 
-Header* HeaderOf(void* p) {
-    if (p == nullptr || (reinterpret_cast<std::uintptr_t>(p) & 7) != 0) {
+using namespace foundation::detail;
+
+Region* g_globalHeap = nullptr;
+
+constexpr char kInvalidPointerText[] = "無効なポインタを解放しようとしました。\n";
+constexpr char kDumpHeaderText[] = "KBX の解放されていないメモリブロックがあります\n";
+
+// A dedicated region of round-up(c + 112, 4,096) bytes must stay within the
+// largest region; larger requests cannot be represented and fail.
+constexpr std::uint64_t kDedicatedExtra = 112;
+constexpr std::uint64_t kMaxRequest = kMaxRegionSize - kDedicatedExtra;
+// An ordinary region holds at least the request plus this much.
+constexpr std::uint64_t kOrdinaryExtra = 68;
+// The first block always keeps room for its links and more: a split of it, or
+// of any block that stays in the free list, leaves this much behind.
+constexpr std::uint32_t kSplitReserve = 32;
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
+    return (value + step - 1) / step * step;
+}
+
+// Payload granted for a request: a multiple of 8, at least 8.
+std::uint64_t RequestPayload(std::uint32_t size) {
+    return size == 0 ? 8 : RoundUp(size, 8);
+}
+
+// The header's own bits decide whether a pointer is a live block.
+bool IsLiveBlock(const void* data) {
+    if (data == nullptr || (reinterpret_cast<std::uintptr_t>(data) & 7) != 0) {
+        return false;
+    }
+    const std::uint32_t word = static_cast<const Block*>(data)[-1].word;
+    return (word & kBlockMark) != 0 && (word & (kBlockFree | kBlockFirst)) == 0;
+}
+
+// Holds the heap's lock for a scope unless the flags say the caller handles it.
+class HeapLock {
+public:
+    HeapLock(Region* main, std::uint32_t flags)
+        : lock_((flags & kFlagNoLock) == 0 ? main->tables->lock : nullptr) {
+        if (lock_ != nullptr) {
+            lock_->Enter();
+        }
+    }
+    ~HeapLock() {
+        if (lock_ != nullptr) {
+            lock_->Leave();
+        }
+    }
+    HeapLock(const HeapLock&) = delete;
+    HeapLock& operator=(const HeapLock&) = delete;
+
+private:
+    platform::CriticalSection* lock_;
+};
+
+// The region holding a live block. The block right behind a region's first block
+// finds it at once; any other goes through the address index. Null when no
+// region of this heap holds the block (a block handed to the wrong heap), so
+// that such a call cannot reach into another heap's tables.
+Region* RegionOf(Region* main, Block* b) {
+    Block* previous = Preceding(b);
+    if (IsFirst(previous)) {
+        Region* r = RegionOfFirst(previous);
+        const HeapTables* t = main->tables;
+        return r->slot < t->count && t->chain[r->slot].region == r ? r : nullptr;
+    }
+    return FindRegion(main, b);
+}
+
+// First fit along the chain from position `slot` (the main region, or a region
+// just created): the first region whose search serves c yields the block. A
+// dedicated region ends the search. Sets `found` to the block's region.
+Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found) {
+    HeapTables* t = main->tables;
+    for (std::uint32_t i = slot; i < t->count; ++i) {
+        ChainEntry& entry = t->chain[i];
+        if (entry.state == FitState::Dedicated) {
+            break;
+        }
+        if (entry.state == FitState::Bounded && c > entry.fitBound) {
+            continue;
+        }
+        if (Block* b = SearchRegion(entry.region, c)) {
+            found = entry.region;
+            return b;
+        }
+        entry.fitBound = c - 8;
+        entry.state = FitState::Bounded;
+    }
+    return nullptr;
+}
+
+// Hands out `c` bytes of the free block `b`: split from its high end when it is
+// the first block or has 32 spare bytes, otherwise taken whole.
+Block* Take(Region* main, Region* r, Block* b, std::uint32_t c) {
+    NoteChanged(main, r);
+    const std::uint32_t payload = Payload(b);
+    if (IsFirst(b) || payload >= c + kSplitReserve) {
+        SetPayload(b, payload - (c + kBlockHeaderSize));
+        Block* carved = Following(b);
+        carved->word = c | kBlockMark;
+        SetPreceding(carved, b);
+        if (IsLast(b)) {
+            b->word &= ~kBlockLast;
+            carved->word |= kBlockLast;
+        } else {
+            SetPreceding(Following(carved), carved);
+        }
+        r->freeBytes -= c + kBlockHeaderSize;
+        SyncFree(r, b);
+        return carved;
+    }
+    UnlinkFree(r, b);
+    b->word &= ~kBlockFree;
+    r->freeBytes -= payload;
+    return b;
+}
+
+// Allocation with the heap's flags already combined and the lock held (or not
+// wanted).
+void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
+    const std::uint64_t c = RequestPayload(size);
+    if (c > kMaxRequest) {
         return nullptr;
     }
-    auto* h = static_cast<Header*>(p) - 1;
-    return h->magic == kMagic ? h : nullptr;
+    const auto c32 = static_cast<std::uint32_t>(c);
+    if (c32 >= (main->growth >> 1)) {
+        // Large requests get a region of their own at the end of the chain, so
+        // they never fragment ordinary regions and cost later searches nothing.
+        const auto bytes = static_cast<std::uint32_t>(RoundUp(c + kDedicatedExtra, kRegionPage));
+        Region* r = CreateRegion(bytes, kFlagNoLock, kDefaultHeapSize);
+        if (r == nullptr) {
+            return nullptr;
+        }
+        if (!AppendToChain(main, r)) {
+            ReleaseRegion(r);
+            return nullptr;
+        }
+        const std::uint32_t granted = (Payload(FirstBlock(r)) - kSplitReserve) & ~15u;
+        Block* b = Take(main, r, FirstBlock(r), granted);
+        r->freeHead = 0;
+        MarkDedicated(main, r);
+        if ((flags & kFlagZero) != 0) {
+            kbxFillMemory(DataOf(b), 0, granted);
+        }
+        return DataOf(b);
+    }
+    Region* r = nullptr;
+    Block* b = Search(main, 0, c32, r);
+    if (b == nullptr) {
+        std::uint64_t bytes =
+            RoundUp(std::max<std::uint64_t>(c + kOrdinaryExtra, main->growth), kRegionPage);
+        // A growth size beyond what a region can describe gives the largest region.
+        bytes = std::min(bytes, kMaxRegionSize);
+        Region* fresh =
+            CreateRegion(static_cast<std::uint32_t>(bytes), kFlagNoLock, kDefaultHeapSize);
+        if (fresh == nullptr) {
+            return nullptr;
+        }
+        if (!InsertBehindMain(main, fresh)) {
+            ReleaseRegion(fresh);
+            return nullptr;
+        }
+        b = Search(main, fresh->slot, c32, r);
+        if (b == nullptr) {
+            return nullptr;
+        }
+    }
+    b = Take(main, r, b, c32);
+    if ((flags & kFlagZero) != 0) {
+        kbxFillMemory(DataOf(b), 0, c32);
+    }
+    return DataOf(b);
 }
+
+// After a free: dedicated regions go back to the system at once, one empty
+// ordinary region is kept in reserve right behind the main region, and a region
+// with more free space than its predecessor moves one step forward.
+void ApplyRegionPolicy(Region* main, Region* r, Block* merged) {
+    if (IsFirst(merged) && IsLast(merged)) {
+        if (IsDedicated(r)) {
+            UnlinkRegion(main, r);
+            ReleaseRegion(r);
+            return;
+        }
+        Region* front = main->next;
+        if (front == r) {
+            return;
+        }
+        MoveBehindMain(main, r);
+        if (!IsDedicated(front) && IsEmpty(front)) {
+            UnlinkRegion(main, front);
+            ReleaseRegion(front);
+        }
+        return;
+    }
+    if (r->previous != main && r->previous->freeBytes < r->freeBytes) {
+        ExchangeWithPrevious(main, r);
+    }
+}
+
+// Frees a live block of region `r` (lock held).
+void FreeInRegion(Region* main, Region* r, Block* b) {
+    NoteChanged(main, r);
+    const std::uint32_t payload = Payload(b);
+    Block* previous = Preceding(b);
+    Block* merged;
+    if (IsFree(previous)) {
+        SetPayload(previous, Payload(previous) + payload + kBlockHeaderSize);
+        if (IsLast(b)) {
+            previous->word |= kBlockLast;
+        } else {
+            SetPreceding(Following(b), previous);
+        }
+        SyncFree(r, previous);
+        // The absorbed header no longer names a live block, so a second free of
+        // the same pointer is recognised as invalid.
+        b->word = 0;
+        r->freeBytes += payload + kBlockHeaderSize;
+        merged = previous;
+    } else {
+        b->word |= kBlockFree;
+        InsertFreeSecond(r, b);
+        r->freeBytes += payload;
+        merged = b;
+    }
+    if (!IsLast(merged)) {
+        Block* next = Following(merged);
+        if (IsFree(next)) {
+            UnlinkFree(r, next);
+            SetPayload(merged, Payload(merged) + Payload(next) + kBlockHeaderSize);
+            if (IsLast(next)) {
+                merged->word |= kBlockLast;
+            } else {
+                SetPreceding(Following(next), merged);
+            }
+            SyncFree(r, merged);
+            r->freeBytes += kBlockHeaderSize;
+        }
+    }
+    if (r != main) {
+        ApplyRegionPolicy(main, r, merged);
+    }
+}
+
+// Moves the free block `next` (which follows `b`) to start right behind `b`'s
+// new payload end; it keeps its flags and its place in the free list.
+void MoveFollowingFree(Region* main, Region* r, Block* b, Block* next, std::uint32_t newPayload) {
+    NoteChanged(main, r);
+    const std::uint32_t oldPayload = Payload(b);
+    const std::uint32_t nextPayload = Payload(next);
+    auto* moved = reinterpret_cast<Block*>(Bytes(b) + kBlockHeaderSize + newPayload);
+    std::memmove(moved, next, sizeof(Block) + sizeof(FreeLinks));
+    SetPayload(moved, nextPayload + oldPayload - newPayload);
+    SetPreceding(moved, b);
+    if (!IsLast(moved)) {
+        SetPreceding(Following(moved), moved);
+    }
+    RelinkMovedFree(r, next, moved);
+    SetPayload(b, newPayload);
+}
+
+void* ReallocateLocked(Region* main, Region* r, void* data, std::uint32_t size,
+                       std::uint32_t flags) {
+    const std::uint64_t c = RequestPayload(size);
+    if (c > kMaxRequest) {
+        return nullptr;
+    }
+    const auto c32 = static_cast<std::uint32_t>(c);
+    Block* b = HeaderOf(data);
+    const std::uint32_t e = Payload(b);
+    if (c32 == e) {
+        return data;
+    }
+    Block* next = IsLast(b) ? nullptr : Following(b);
+    if (next != nullptr && !IsFree(next)) {
+        next = nullptr;
+    }
+    if (c32 < e) {
+        if (next != nullptr) {
+            MoveFollowingFree(main, r, b, next, c32);
+            r->freeBytes += e - c32;
+        }
+        if ((flags & kFlagZero) != 0) {
+            kbxFillMemory(Bytes(data) + size, 0, Payload(b) - size);
+        }
+        return data;
+    }
+    const std::uint64_t room = e + (next != nullptr ? Payload(next) + kBlockHeaderSize : 0);
+    if (room < c) {
+        void* moved = AllocateLocked(main, size, flags | kFlagNoLock);
+        if (moved == nullptr) {
+            return nullptr;
+        }
+        kbxMoveMemory(moved, data, e);
+        FreeInRegion(main, r, b);
+        return moved;
+    }
+    const std::uint32_t nextPayload = Payload(next);
+    if (c32 - e < nextPayload / 2) {
+        MoveFollowingFree(main, r, b, next, c32);
+        r->freeBytes -= c32 - e;
+    } else {
+        NoteChanged(main, r);
+        UnlinkFree(r, next);
+        SetPayload(b, e + nextPayload + kBlockHeaderSize);
+        if (IsLast(next)) {
+            b->word |= kBlockLast;
+        } else {
+            SetPreceding(Following(next), b);
+        }
+        r->freeBytes -= nextPayload;
+    }
+    if ((flags & kFlagZero) != 0) {
+        kbxFillMemory(Bytes(data) + e, 0, Payload(b) - e);
+    }
+    return data;
+}
+
+// One dump line: data address, payload, the first 16 bytes. Bytes past the
+// region's end (a short last block) do not exist and print as "--".
+void DumpBlock(Region* r, Block* b) {
+    char line[160];
+    auto* data = static_cast<unsigned char*>(DataOf(b));
+    int length =
+        std::snprintf(line, sizeof line,
+                      "block %08" PRIXPTR "H (%d bytes) :", reinterpret_cast<std::uintptr_t>(data),
+                      static_cast<int>(Payload(b)));
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(r) + r->size;
+    for (int i = 0; i < 16; ++i) {
+        if (reinterpret_cast<std::uintptr_t>(data + i) < end) {
+            length += std::snprintf(line + length, sizeof line - length, " %02X", data[i]);
+        } else {
+            length += std::snprintf(line + length, sizeof line - length, " --");
+        }
+    }
+    std::snprintf(line + length, sizeof line - length, "\n");
+    platform::OutputDebugText(line);
+}
+
 } // namespace
 
 extern "C" {
-KBXHeap kbxHeapCreate(std::uint32_t, std::uint32_t, std::uint32_t) { return &g_global; }
-void kbxHeapDestroy(KBXHeap) {}
-void* kbxHeapAllocate(KBXHeap, std::uint32_t size, std::uint32_t flags) {
-    std::uint32_t c = size == 0 ? 8 : (size + 7) & ~7u;
-    auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + c));
-    if (h == nullptr) {
+
+KBXHeap kbxHeapCreate(std::uint32_t initialSize, std::uint32_t growthSize, std::uint32_t flags) {
+    const std::uint64_t bytes =
+        initialSize == 0 ? kDefaultHeapSize : RoundUp(initialSize, kRegionPage);
+    if (bytes > kMaxRegionSize) {
         return nullptr;
     }
-    h->size = c;
-    h->magic = kMagic;
-    if (flags & KBX_HEAP_ZERO_MEMORY) {
-        std::memset(h + 1, 0, c);
+    const std::uint32_t growth = growthSize == 0 ? kDefaultHeapSize : growthSize;
+    Region* main = CreateRegion(static_cast<std::uint32_t>(bytes), flags, growth);
+    if (main == nullptr) {
+        return nullptr;
     }
-    return h + 1;
+    if (!CreateTables(main)) {
+        ReleaseRegion(main);
+        return nullptr;
+    }
+    if ((flags & kFlagNoLock) == 0) {
+        main->tables->lock = new (std::nothrow) platform::CriticalSection;
+        if (main->tables->lock == nullptr) {
+            DestroyTables(main);
+            ReleaseRegion(main);
+            return nullptr;
+        }
+    }
+    return main;
 }
-void kbxHeapFree(KBXHeap, void* block, std::uint32_t) {
-    if (Header* h = HeaderOf(block)) {
-        h->magic = 0;
-        std::free(h);
+
+void kbxHeapDestroy(KBXHeap heap) {
+    if (heap == nullptr) {
+        return;
+    }
+    auto* main = static_cast<Region*>(heap);
+    if ((main->flags & kFlagNoLock) == 0) {
+        delete main->tables->lock;
+    }
+    DestroyTables(main);
+    for (Region* r = main; r != nullptr;) {
+        Region* next = r->next;
+        ReleaseRegion(r);
+        r = next;
+    }
+    if (main == g_globalHeap) {
+        g_globalHeap = nullptr;
     }
 }
+
+void* kbxHeapAllocate(KBXHeap heap, std::uint32_t size, std::uint32_t flags) {
+    auto* main = static_cast<Region*>(heap != nullptr ? heap : kbxGetGlobalHeap());
+    if (main == nullptr) {
+        return nullptr;
+    }
+    flags |= main->flags;
+    HeapLock lock(main, flags);
+    return AllocateLocked(main, size, flags);
+}
+
+void kbxHeapFree(KBXHeap heap, void* block, std::uint32_t flags) {
+    auto* main = static_cast<Region*>(heap != nullptr ? heap : g_globalHeap);
+    if (!IsLiveBlock(block) || main == nullptr) {
+        platform::Trace(kInvalidPointerText);
+        return;
+    }
+    flags |= main->flags;
+    HeapLock lock(main, flags);
+    Block* b = HeaderOf(block);
+    Region* r = RegionOf(main, b);
+    if (r == nullptr) {
+        platform::Trace(kInvalidPointerText);
+        return;
+    }
+    FreeInRegion(main, r, b);
+}
+
 void* kbxHeapReallocate(KBXHeap heap, void* block, std::uint32_t size, std::uint32_t flags) {
     if (block == nullptr) {
         return kbxHeapAllocate(heap, size, flags);
     }
-    Header* h = HeaderOf(block);
-    if (h == nullptr) {
+    auto* main = static_cast<Region*>(heap != nullptr ? heap : g_globalHeap);
+    if (!IsLiveBlock(block) || main == nullptr) {
         return nullptr;
     }
-    void* n = kbxHeapAllocate(heap, size, flags);
-    if (n == nullptr) {
+    flags |= main->flags;
+    HeapLock lock(main, flags);
+    Region* r = RegionOf(main, HeaderOf(block));
+    if (r == nullptr) {
         return nullptr;
     }
-    std::memcpy(n, block, h->size < size ? h->size : size);
-    kbxHeapFree(heap, block, 0);
-    return n;
+    return ReallocateLocked(main, r, block, size, flags);
 }
+
 std::int32_t kbxHeapGetLength(KBXHeap, void* block) {
-    Header* h = HeaderOf(block);
-    return h != nullptr ? static_cast<std::int32_t>(h->size) : -1;
+    if (!IsLiveBlock(block)) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(Payload(HeaderOf(block)));
 }
-void kbxHeapLock(KBXHeap) {}
-void kbxHeapUnlock(KBXHeap) {}
-void kbxHeapDump(KBXHeap, std::uint32_t) {}
-KBXHeap kbxGetGlobalHeap(void) { return &g_global; }
-void kbxFreeGlobalHeap(void) {}
-KBXStackHeap kbxStackHeapCreate(std::uint32_t, std::uint32_t, std::uint32_t) {
-    return std::calloc(1, 16);
+
+void kbxHeapLock(KBXHeap heap) {
+    auto* main = static_cast<Region*>(heap != nullptr ? heap : kbxGetGlobalHeap());
+    if (main != nullptr && (main->flags & kFlagNoLock) == 0) {
+        main->tables->lock->Enter();
+    }
 }
-void kbxStackHeapDestroy(KBXStackHeap heap) { std::free(heap); }
-void* kbxStackHeapAllocate(KBXStackHeap, std::uint32_t size) {
-    return std::aligned_alloc(16, (size + 15) & ~15u);
+
+void kbxHeapUnlock(KBXHeap heap) {
+    auto* main = static_cast<Region*>(heap != nullptr ? heap : g_globalHeap);
+    if (main != nullptr && (main->flags & kFlagNoLock) == 0) {
+        main->tables->lock->Leave();
+    }
 }
-void kbxStackHeapFree(KBXStackHeap) {}
+
+void kbxHeapDump(KBXHeap heap, std::uint32_t maxBlocks) {
+    auto* main = static_cast<Region*>(heap != nullptr ? heap : g_globalHeap);
+    if (main == nullptr) {
+        return;
+    }
+    HeapLock lock(main, main->flags);
+    std::uint32_t listed = 0;
+    for (Region* r = main; r != nullptr && listed < maxBlocks; r = r->next) {
+        for (Block* b = FirstBlock(r); listed < maxBlocks; b = Following(b)) {
+            if (!IsFree(b)) {
+                if (listed == 0) {
+                    platform::OutputDebugText(kDumpHeaderText);
+                }
+                DumpBlock(r, b);
+                ++listed;
+            }
+            if (IsLast(b)) {
+                break;
+            }
+        }
+    }
 }
+
+KBXHeap kbxGetGlobalHeap(void) {
+    if (g_globalHeap == nullptr) {
+        g_globalHeap = static_cast<Region*>(kbxHeapCreate(0, 0, 0));
+    }
+    return g_globalHeap;
+}
+
+void kbxFreeGlobalHeap(void) {
+    if (g_globalHeap == nullptr) {
+        return;
+    }
+    kbxHeapDump(g_globalHeap, 100);
+    kbxHeapDestroy(g_globalHeap);
+}
+
+} // extern "C"

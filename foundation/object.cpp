@@ -11,7 +11,9 @@ void* KBXObject::operator new(std::size_t size) noexcept {
     return kbxHeapAllocate(nullptr, static_cast<std::uint32_t>(size), 0);
 }
 
-void* KBXObject::operator new[](std::size_t size) noexcept { return operator new(size); }
+void* KBXObject::operator new[](std::size_t size) noexcept {
+    return operator new(size);
+}
 
 void KBXObject::operator delete(void* p) noexcept {
     if (p != nullptr) {
@@ -19,11 +21,15 @@ void KBXObject::operator delete(void* p) noexcept {
     }
 }
 
-void KBXObject::operator delete[](void* p) noexcept { operator delete(p); }
+void KBXObject::operator delete[](void* p) noexcept {
+    operator delete(p);
+}
 
 KBXObject::~KBXObject() = default;
 
-const char* KBXObject::GetClassName() const { return "KBXObject"; }
+const char* KBXObject::GetClassName() const {
+    return "KBXObject";
+}
 
 int KBXObject::IsKindOf(const char* className) const {
     return kbxClassNameEquals(className, "KBXObject") ? 1 : 0;

@@ -15,10 +15,10 @@ public:
     static void* operator new(std::size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
 
-    virtual ~KBXObject();                                   // slot 0
-    virtual const char* GetClassName() const;               // slot 1
-    virtual int IsKindOf(const char* className) const;      // slot 2
-    virtual void* DynamicCast(const char* className);       // slot 3
+    virtual ~KBXObject();                              // slot 0
+    virtual const char* GetClassName() const;          // slot 1
+    virtual int IsKindOf(const char* className) const; // slot 2
+    virtual void* DynamicCast(const char* className);  // slot 3
 };
 
 // Byte-wise, case-sensitive comparison of class names (unsigned bytes).
@@ -26,15 +26,17 @@ bool kbxClassNameEquals(const char* a, const char* b);
 
 // Declares the three name slots of a class whose name is `NAME` (a string literal,
 // qualified for nested classes) and whose parent class is `PARENT`.
-#define KBX_DECLARE_CLASS(NAME, PARENT)                                                 \
-public:                                                                                 \
-    const char* GetClassName() const override { return NAME; }                          \
-    int IsKindOf(const char* className) const override {                                \
-        return kbxClassNameEquals(className, NAME) ? 1 : PARENT::IsKindOf(className);   \
-    }                                                                                   \
-    void* DynamicCast(const char* className) override {                                 \
-        return kbxClassNameEquals(className, NAME) ? static_cast<void*>(this)           \
-                                                   : PARENT::DynamicCast(className);    \
-    }                                                                                   \
-                                                                                        \
+#define KBX_DECLARE_CLASS(NAME, PARENT)                                                            \
+public:                                                                                            \
+    const char* GetClassName() const override {                                                    \
+        return NAME;                                                                               \
+    }                                                                                              \
+    int IsKindOf(const char* className) const override {                                           \
+        return kbxClassNameEquals(className, NAME) ? 1 : PARENT::IsKindOf(className);              \
+    }                                                                                              \
+    void* DynamicCast(const char* className) override {                                            \
+        return kbxClassNameEquals(className, NAME) ? static_cast<void*>(this)                      \
+                                                   : PARENT::DynamicCast(className);               \
+    }                                                                                              \
+                                                                                                   \
 private:

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-EPtrArray::~EPtrArray() { EPtrArray::FreeStorage(); }
+EPtrArray::~EPtrArray() {
+    EPtrArray::FreeStorage();
+}
 
 bool EPtrArray::ResizeStorage(std::uint32_t n) {
     if (n > UINT32_MAX / sizeof(void*)) {
@@ -86,8 +88,7 @@ void EPtrArray::RemoveAt(std::uint32_t index, std::uint32_t n) {
     if (n == 0) {
         return;
     }
-    std::memmove(elements_ + index, elements_ + index + n,
-                 (count_ - index - n) * sizeof(void*));
+    std::memmove(elements_ + index, elements_ + index + n, (count_ - index - n) * sizeof(void*));
     SetSize(count_ - n);
 }
 

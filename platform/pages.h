@@ -14,6 +14,10 @@ void* CommitPages(std::size_t bytes);
 // Releases a region returned by CommitPages; `bytes` is the size it was committed with.
 void ReleasePages(void* region, std::size_t bytes);
 
+// Number of regions committed and not yet released, for tests that watch
+// an allocator hand regions back to the system.
+std::size_t CommittedRegionCount();
+
 // Test hook: when set, CommitPages asks it first and fails when it returns false.
 // Pass nullptr to remove it. Not thread-safe; set it while nothing allocates.
 using CommitPagesHook = bool (*)(std::size_t bytes);

@@ -1,0 +1,244 @@
+#pragma once
+// Layout of a general heap and the operations on its chain of regions, shared by
+// the allocation, free and dump code.
+//
+// A region is a run of committed pages:
+//
+//   +0   Region header (64 bytes)
+//   +64  first block header | first block payload (heads the free list, never handed out)
+//        block header | payload | block header | payload | ... up to the region's end
+//
+// Block header (8 bytes, directly ahead of the data):
+//
+//   word  bits 0-27  payload bytes (multiple of 8)
+//         bit 28     block mark, set in every block
+//         bit 29     first block of its region
+//         bit 30     last block of its region
+//         bit 31     free
+//   back  bytes from this header back to the previous block's header; for the
+//         first block 64, the distance to the region header
+//
+// A free block keeps its free-list links in the first 8 bytes of its payload, as
+// offsets of the neighbours' headers from the region's start (0: none). Offsets
+// and distances keep the header at 8 bytes on 64-bit systems; regions are limited
+// to 256 MiB so that every payload fits the 28-bit size field.
+#include <cstdint>
+
+#include "platform/critical_section.h"
+
+// Internal to the library: calls between its files need no symbol lookup.
+#pragma GCC visibility push(hidden)
+namespace foundation::detail {
+
+inline constexpr std::uint32_t kBlockSizeMask = 0x0FFFFFFF;
+inline constexpr std::uint32_t kBlockMark = 0x10000000;
+inline constexpr std::uint32_t kBlockFirst = 0x20000000;
+inline constexpr std::uint32_t kBlockLast = 0x40000000;
+inline constexpr std::uint32_t kBlockFree = 0x80000000;
+
+inline constexpr std::uint32_t kRegionHeaderSize = 64;
+inline constexpr std::uint32_t kBlockHeaderSize = 8;
+// Region header plus the first block's header: a region of S bytes starts with a
+// free block of S - 72 payload bytes.
+inline constexpr std::uint32_t kRegionOverhead = kRegionHeaderSize + kBlockHeaderSize;
+// The largest region whose first payload (S - 72) still fits the size field.
+inline constexpr std::uint64_t kMaxRegionSize = 0x10000000;
+// Default initial and growth size of heaps and stack heaps.
+inline constexpr std::uint32_t kDefaultHeapSize = 65536;
+inline constexpr std::uint32_t kRegionPage = 4096;
+
+// Heap flag values (the same as the public KBX_HEAP_* flags).
+inline constexpr std::uint32_t kFlagZero = 0x1;
+inline constexpr std::uint32_t kFlagNoLock = 0x2;
+
+struct Block {
+    std::uint32_t word;
+    std::uint32_t back;
+};
+static_assert(sizeof(Block) == kBlockHeaderSize);
+
+struct FreeLinks {
+    std::uint32_t previous;
+    std::uint32_t next;
+};
+
+struct Region;
+
+// The search order of a heap's regions, kept beside the chain as an array so a
+// search can pass over regions that cannot serve a request without touching
+// their pages. Whether a region's search serves a request depends only on the
+// region's free blocks, and a region that cannot serve c cannot serve anything
+// larger; so once a search of a region fails for c, requests of c or more skip
+// it until its blocks change.
+enum class FitState : std::uint32_t { Unknown, Bounded, Dedicated };
+struct ChainEntry {
+    Region* region;
+    std::uint32_t fitBound; // Bounded: the region serves no request above this
+    FitState state;
+};
+
+// The regions of a heap sorted by address, for finding a block's region.
+struct IndexEntry {
+    std::uintptr_t start;
+    std::uintptr_t end;
+    Region* region;
+};
+
+// Side tables of a heap, owned by its main region.
+struct HeapTables {
+    IndexEntry* index;
+    ChainEntry* chain;   // chain[0] is the main region
+    std::uint32_t count; // regions in the heap; both arrays hold this many
+    std::uint32_t capacity;
+    platform::CriticalSection* lock; // null with the no-locking flag
+};
+
+// A compact copy of one region's free list, in list order: each free block's
+// offset and header word. Searches read it instead of the blocks themselves,
+// which lie scattered over the region's pages. Entry 0 is the first block.
+struct FreeEntry {
+    std::uint32_t offset;
+    std::uint32_t word;
+};
+struct FreeMirror {
+    std::uint32_t count;
+    std::uint32_t capacity;
+    FreeEntry entries[1]; // `capacity` entries
+};
+
+// Field order follows the heap's region header; growth, last region and the
+// tables (with the lock) exist in the main region only.
+struct Region {
+    Region* next;
+    Region* previous;
+    std::uint32_t freeHead; // offset of the first block (64); 0 in a dedicated region
+    std::uint32_t slot;     // position in the heap's chain array
+    std::uint32_t freeBytes;
+    std::uint32_t growth;
+    Region* last; // main region: last region of the chain, null when alone
+    std::uint32_t flags;
+    std::uint32_t size;
+    HeapTables* tables; // main region: side tables and the lock
+    // The region's free-list copy; null when it could not grow, and searches
+    // then walk the list itself.
+    FreeMirror* mirror;
+};
+static_assert(sizeof(Region) == kRegionHeaderSize);
+
+inline std::uint32_t Payload(const Block* b) {
+    return b->word & kBlockSizeMask;
+}
+inline bool IsFree(const Block* b) {
+    return (b->word & kBlockFree) != 0;
+}
+inline bool IsFirst(const Block* b) {
+    return (b->word & kBlockFirst) != 0;
+}
+inline bool IsLast(const Block* b) {
+    return (b->word & kBlockLast) != 0;
+}
+inline void SetPayload(Block* b, std::uint32_t payload) {
+    b->word = (b->word & ~kBlockSizeMask) | payload;
+}
+
+inline unsigned char* Bytes(void* p) {
+    return static_cast<unsigned char*>(p);
+}
+inline void* DataOf(Block* b) {
+    return b + 1;
+}
+inline Block* HeaderOf(void* data) {
+    return static_cast<Block*>(data) - 1;
+}
+inline Block* FirstBlock(Region* r) {
+    return reinterpret_cast<Block*>(Bytes(r) + kRegionHeaderSize);
+}
+inline Block* Following(Block* b) {
+    return reinterpret_cast<Block*>(Bytes(b) + kBlockHeaderSize + Payload(b));
+}
+inline Block* Preceding(Block* b) {
+    return reinterpret_cast<Block*>(Bytes(b) - b->back);
+}
+// The region named by a first block.
+inline Region* RegionOfFirst(Block* first) {
+    return reinterpret_cast<Region*>(Bytes(first) - first->back);
+}
+// Makes `b` name `previous` as the block ahead of it.
+inline void SetPreceding(Block* b, Block* previous) {
+    b->back = static_cast<std::uint32_t>(Bytes(b) - Bytes(previous));
+}
+inline FreeLinks* LinksOf(Block* b) {
+    return reinterpret_cast<FreeLinks*>(b + 1);
+}
+inline std::uint32_t OffsetIn(Region* r, Block* b) {
+    return static_cast<std::uint32_t>(Bytes(b) - Bytes(r));
+}
+inline Block* BlockAt(Region* r, std::uint32_t offset) {
+    return offset == 0 ? nullptr : reinterpret_cast<Block*>(Bytes(r) + offset);
+}
+inline bool IsEmpty(Region* r) {
+    const Block* first = FirstBlock(r);
+    return IsFirst(first) && IsLast(first);
+}
+inline bool IsDedicated(const Region* r) {
+    return r->freeHead == 0;
+}
+
+// Every change to a region's blocks or free bytes goes through here, so the
+// chain array never keeps a stale bound.
+inline void NoteChanged(Region* main, Region* r) {
+    ChainEntry& entry = main->tables->chain[r->slot];
+    if (entry.state == FitState::Bounded) {
+        entry.state = FitState::Unknown;
+    }
+}
+
+// Free list of one region; the first block always heads it. Each of these
+// keeps the region's free-list copy in step.
+void UnlinkFree(Region* r, Block* b);
+void InsertFreeSecond(Region* r, Block* b);
+// A free block's header (with its links) has moved from `from` to `moved`
+// inside its region: its neighbours in the list are pointed at the new place.
+void RelinkMovedFree(Region* r, Block* from, Block* moved);
+// A free block's size or flags changed.
+void SyncFree(Region* r, Block* b);
+
+// The search of one region for a payload of `c` bytes: walk the free list from
+// its head while the budget (free bytes - 32, less every free block that did
+// not fit) covers c. The first block fits with 32 spare bytes, any other with 8;
+// a region's last block that does not fit ends the walk. Null when nothing fits.
+Block* SearchRegion(Region* r, std::uint32_t c);
+
+// The largest request SearchRegion(r, c) serves; every smaller multiple of 8
+// is served too, every larger one is not (0: none is served). Walks the whole
+// list; the consistency check uses it to prove the bounds of the chain array.
+std::uint32_t FitLimit(Region* r);
+
+// Commits and formats a region of `size` bytes (multiple of 4,096, at most
+// kMaxRegionSize). When the system refuses, asks the user whether to retry;
+// returns null when the answer is No or Cancel.
+Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t growth);
+void ReleaseRegion(Region* r);
+
+// Chain order: main region, ordinary regions, dedicated regions. These keep the
+// main region's last-region reference and the side tables current. Adding a
+// region fails (false, nothing changed) only when the tables cannot grow.
+bool InsertBehindMain(Region* main, Region* r);
+bool AppendToChain(Region* main, Region* r);
+// Marks a region appended with AppendToChain as dedicated (its free-list head
+// is now null), so that searches stop in front of it.
+void MarkDedicated(Region* main, Region* r);
+// Takes `r` out of the chain and the tables (it stays committed).
+void UnlinkRegion(Region* main, Region* r);
+// Moves a region already in the chain directly behind the main region.
+void MoveBehindMain(Region* main, Region* r);
+// `r` and its predecessor exchange places.
+void ExchangeWithPrevious(Region* main, Region* r);
+
+bool CreateTables(Region* main);
+void DestroyTables(Region* main);
+// The region of this heap whose range holds `address`, or null.
+Region* FindRegion(Region* main, const void* address);
+
+} // namespace foundation::detail
+#pragma GCC visibility pop

@@ -1,0 +1,62 @@
+#include "foundation/detail/memory_ops_families.h"
+
+#include <cstring>
+
+namespace foundation::detail {
+
+// Each 8-byte step loads its whole word before storing it, so a step never reads
+// bytes that an earlier step of the same direction has overwritten.
+void MoveMemoryPlain(void* destination, const void* source, std::size_t n) {
+    auto* d = static_cast<unsigned char*>(destination);
+    const auto* s = static_cast<const unsigned char*>(source);
+    const auto da = reinterpret_cast<std::uintptr_t>(d);
+    const auto sa = reinterpret_cast<std::uintptr_t>(s);
+    if (n == 0 || da == sa) {
+        return;
+    }
+    std::uint64_t word;
+    if (da < sa) {
+        // align the destination to 4 bytes
+        while (n != 0 && (reinterpret_cast<std::uintptr_t>(d) & 3) != 0) {
+            *d++ = *s++;
+            --n;
+        }
+        // 8-byte steps
+        while (n >= 8) {
+            std::memcpy(&word, s, 8);
+            std::memcpy(d, &word, 8);
+            d += 8;
+            s += 8;
+            n -= 8;
+        }
+        // tail bytes
+        while (n != 0) {
+            *d++ = *s++;
+            --n;
+        }
+        return;
+    }
+    // Destination above the source: run backward from the ends.
+    d += n;
+    s += n;
+    // align the destination to 4 bytes
+    while (n != 0 && (reinterpret_cast<std::uintptr_t>(d) & 3) != 0) {
+        *--d = *--s;
+        --n;
+    }
+    // 8-byte steps
+    while (n >= 8) {
+        d -= 8;
+        s -= 8;
+        n -= 8;
+        std::memcpy(&word, s, 8);
+        std::memcpy(d, &word, 8);
+    }
+    // tail bytes
+    while (n != 0) {
+        *--d = *--s;
+        --n;
+    }
+}
+
+} // namespace foundation::detail
