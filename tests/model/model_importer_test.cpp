@@ -317,6 +317,20 @@ TEST(ModelObject, PartsSortByName) {
     EXPECT_TRUE(model.IsKindOf("E3DPolygonModel"));
 }
 
+TEST(ModelObject, NamesWithZeroUnitsSortByTheirWholeLength) {
+    // Names read from files are counted and may hold zero units; their order must
+    // not depend on the order of insertion, or a saved list would come back
+    // reordered.
+    const EWideString withZero(u"a\0b", 3);
+    for (bool zeroFirst : {false, true}) {
+        E3DModelObject model;
+        ASSERT_TRUE(model.InsertPart(zeroFirst ? withZero : EWideString(u"a"), 1, 1));
+        ASSERT_TRUE(model.InsertPart(zeroFirst ? EWideString(u"a") : withZero, 2, 2));
+        EXPECT_EQ(model.GetPart(0)->name.GetLength(), 1u) << "zero first: " << zeroFirst;
+        EXPECT_EQ(model.GetPart(1)->name.GetLength(), 3u) << "zero first: " << zeroFirst;
+    }
+}
+
 TEST(PolygonModel, TablesAndPrimitiveSizes) {
     E3DPolygonModel model;
     ASSERT_TRUE(model.SetVertexCount(2));
