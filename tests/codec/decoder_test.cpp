@@ -311,6 +311,8 @@ const InitializeCase kRefusedHeaders[] = {
     {"degree_31", With(kBase, [](VQBImageInfo& i) { i.blockingDegree = 31; })},
     {"negative_width", With(kBase, [](VQBImageInfo& i) { i.width = -16; })},
     {"picture_beyond_4_gb", With(kBase, [](VQBImageInfo& i) { i.width = i.height = 40000; })},
+    {"huge_width_no_height",
+     With(kBase, [](VQBImageInfo& i) { i.width = 0x40000000, i.height = 0; })},
     {"most_negative_height", With(kBase, [](VQBImageInfo& i) { i.height = INT32_MIN; })},
 };
 
