@@ -29,7 +29,7 @@ constexpr std::uint32_t kArithmeticStream = '0';
 KAPRALossyTransformFunc PickTransform() {
     const bool fixed =
         (rtwGetEnabledProcessorType() & (RTW_PROCESSOR_MMX | RTW_PROCESSOR_SSE)) != 0;
-    return fixed ? LossyTransformBlockFixed : LossyTransformBlockPlain;
+    return fixed ? LossyTransformBlockSse : LossyTransformBlockPlain;
 }
 
 std::uint8_t ClampByte(std::int32_t v, std::int32_t low, std::int32_t high) {

@@ -1,9 +1,11 @@
 #pragma once
 // The inverse lapped transform of one 8 x 8 block of the lossy image code, as twins:
 // the reference family (`...Plain`, exact rotations and a double-precision inverse
-// DCT) and the fixed-point family (`...Fixed`, the form of processors with MMX/SSE:
-// 16-bit saturating rotations and a two-pass 16-bit inverse DCT). The fixed-point
-// family may differ from the reference by rounding (a few units in the pixel values);
+// DCT, picked by the plain processor mask) and the fixed-point family of processors
+// with MMX/SSE (`...Sse`, SSE2: 16-bit saturating rotations and a two-pass 16-bit
+// inverse DCT whose sums wrap in 32 bits). `...Fixed` is the fixed-point family
+// written out in plain C++, with results identical to `...Sse`. The fixed-point family
+// may differ from the reference by rounding (up to 2 units in a pixel value);
 // everything else, including the neighbour states it leaves, is identical unless a
 // rotation saturates.
 //
@@ -37,6 +39,7 @@ void LossyTransformBlockPlain(std::int16_t* block, std::int16_t* vertical,
                               std::int16_t* horizontal);
 void LossyTransformBlockFixed(std::int16_t* block, std::int16_t* vertical,
                               std::int16_t* horizontal);
+void LossyTransformBlockSse(std::int16_t* block, std::int16_t* vertical, std::int16_t* horizontal);
 
 // The butterflies of steps 2 and 4, shared by both families.
 void LossyVerticalButterflies(std::int16_t* block, std::int16_t* vertical);

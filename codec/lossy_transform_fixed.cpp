@@ -40,27 +40,27 @@ void LossyTransformBlockFixed(std::int16_t* block, std::int16_t* vertical,
     LossyHorizontalButterflies(block, horizontal);
     // Inverse DCT in two 16-bit passes with factors 16384 cos: the first pass halves
     // its sums (>> 15, saturated), the second divides by 8 more (>> 17), which makes
-    // the 1/16 of the transform; both shifts round down.
+    // the 1/16 of the transform; both shifts round down. Sums wrap in 32 bits, as a
+    // 16-bit multiply-add unit accumulates them (only blocks near the 16-bit limits
+    // reach 2^31).
     const std::int16_t* cosine = kapraFixedCosineFactors();
     std::int16_t rows[64];
     for (int j = 0; j < 8; ++j) {
         for (int n = 0; n < 8; ++n) {
-            std::int64_t sum = 0;
+            std::uint32_t sum = 0;
             for (int k = 0; k < 8; ++k) {
-                sum += static_cast<std::int32_t>(block[j * 8 + k]) * cosine[n * 8 + k];
+                sum += static_cast<std::uint32_t>(block[j * 8 + k] * cosine[n * 8 + k]);
             }
-            rows[j * 8 + n] =
-                static_cast<std::int16_t>(std::clamp<std::int64_t>(sum >> 15, -32768, 32767));
+            rows[j * 8 + n] = Saturate(static_cast<std::int32_t>(sum) >> 15);
         }
     }
     for (int m = 0; m < 8; ++m) {
         for (int n = 0; n < 8; ++n) {
-            std::int64_t sum = 0;
+            std::uint32_t sum = 0;
             for (int j = 0; j < 8; ++j) {
-                sum += static_cast<std::int32_t>(rows[j * 8 + n]) * cosine[m * 8 + j];
+                sum += static_cast<std::uint32_t>(rows[j * 8 + n] * cosine[m * 8 + j]);
             }
-            block[m * 8 + n] =
-                static_cast<std::int16_t>(std::clamp<std::int64_t>(sum >> 17, -32768, 32767));
+            block[m * 8 + n] = Saturate(static_cast<std::int32_t>(sum) >> 17);
         }
     }
 }

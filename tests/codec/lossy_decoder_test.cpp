@@ -533,7 +533,8 @@ TEST(LossyRoutines, TransformOfOneBlockMatchesTheDirectInverseDctInBothFamilies)
         int tolerance;
     };
     const Family families[] = {{codec::detail::LossyTransformBlockPlain, 0},
-                               {codec::detail::LossyTransformBlockFixed, 1}};
+                               {codec::detail::LossyTransformBlockFixed, 1},
+                               {codec::detail::LossyTransformBlockSse, 1}};
     for (const Family& family : families) {
         for (const std::int16_t a : {64, -200, 1000}) {
             std::int16_t block[64] = {};
@@ -557,6 +558,42 @@ TEST(LossyRoutines, TransformOfOneBlockMatchesTheDirectInverseDctInBothFamilies)
             EXPECT_EQ(vertical[8 + 2], a);
             EXPECT_EQ(horizontal[2], a);   // row 0, pair 1: a + 0
             EXPECT_EQ(horizontal[10], -a); // row 1, pair 1: -a + 0
+        }
+    }
+}
+
+TEST(LossyRoutines, SseTransformMatchesTheFixedPointFormBitForBit) {
+    // Random blocks and states of growing magnitude, up to the 16-bit limits where
+    // rotations saturate and inverse DCT sums wrap.
+    std::mt19937 random(3);
+    for (const int range : {0, 1, 100, 4000, 32767}) {
+        for (int round = 0; round < 200; ++round) {
+            std::int16_t block[64], vertical[64], horizontal[64];
+            auto fill = [&](std::int16_t* values) {
+                for (int i = 0; i < 64; ++i) {
+                    values[i] = static_cast<std::int16_t>(
+                        static_cast<int>(random() % (2 * range + 1)) - range);
+                }
+            };
+            fill(block);
+            fill(vertical);
+            fill(horizontal);
+            if (round % 10 == 0) {
+                std::fill(std::begin(block), std::end(block),
+                          static_cast<std::int16_t>(round % 20 == 0 ? range : -range - 1));
+            }
+            std::int16_t block2[64], vertical2[64], horizontal2[64];
+            std::copy(std::begin(block), std::end(block), block2);
+            std::copy(std::begin(vertical), std::end(vertical), vertical2);
+            std::copy(std::begin(horizontal), std::end(horizontal), horizontal2);
+            codec::detail::LossyTransformBlockFixed(block, vertical, horizontal);
+            codec::detail::LossyTransformBlockSse(block2, vertical2, horizontal2);
+            for (int i = 0; i < 64; ++i) {
+                ASSERT_EQ(block[i], block2[i])
+                    << "range " << range << " round " << round << " at " << i;
+                ASSERT_EQ(vertical[i], vertical2[i]);
+                ASSERT_EQ(horizontal[i], horizontal2[i]);
+            }
         }
     }
 }
