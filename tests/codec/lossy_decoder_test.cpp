@@ -384,6 +384,58 @@ TEST_P(LossyPicture, EveryMacroblockWithItsOwnEqualParametersMatchesSharedOnes) 
 INSTANTIATE_TEST_SUITE_P(Lossy, LossyPicture, testing::ValuesIn(kPictureCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST(LossyDecoder, ABlockLandsWithItsDelayAndReachesOnlyTheBlocksAfterIt) {
+    // One Y block with a DC of 8 x 100 among zero blocks. With empty neighbour sums it
+    // becomes a, -a / -a, a in its four top-left coefficients; its own sums reach only
+    // the block to its right, the one below and the one below that one's left.
+    struct Case {
+        std::uint32_t format, sampling;
+        std::uint32_t macroblock, block; // macroblock index (row by row), block inside it
+        std::int32_t x0, y0;             // where its pixels land
+        std::int32_t size;               // picture width and height
+    };
+    const Case cases[] = {
+        // Full chroma: block (i, j) = (1, 0) of macroblock (1, 1) -> block (1, 2).
+        {kGrey, kFull, 1 * 3 + 1, 2, 8, 16, 40},
+        // Half chroma: macroblock (1, 1) -> the 16 x 16 area at (0, 0); Y block 3.
+        {kRgb, kHalf, 1 * 3 + 1, 3, 8, 8, 32},
+    };
+    for (const Case& c : cases) {
+        const VQBImageInfo info =
+            LossyInfo(c.format, c.size, c.size, c.format == kGrey ? 8 : 24, c.sampling);
+        const Geometry g = GeometryOf(info);
+        ASSERT_EQ(g.across, 3u);
+        LossyFrame frame = UniformFrame(info, '(', {{}, {}, {}, {}});
+        frame.symbols[(static_cast<std::size_t>(c.macroblock) * g.blocks + c.block) * 64] = 100;
+        const std::int32_t a = 800;
+        double coefficients[64] = {};
+        coefficients[0] = a;
+        coefficients[1] = -a;
+        coefficients[8] = -a;
+        coefficients[9] = a;
+        const PictureCase pc{"", c.format, c.sampling, info.bitsPerPixel, c.size, c.size, '('};
+        ImagePtr image = DecodeFrame(pc, frame);
+        const std::uint32_t bytes = info.bitsPerPixel / 8;
+        bool any = false;
+        for (std::int32_t y = 0; y < c.size; ++y) {
+            for (std::int32_t x = 0; x < c.size; ++x) {
+                const std::uint8_t value = Row(*image, y)[x * bytes];
+                const bool inBlock = x >= c.x0 && x < c.x0 + 8 && y >= c.y0 && y < c.y0 + 8;
+                const bool reached = x >= c.x0 && x < c.x0 + 16 && y >= c.y0 && y < c.y0 + 16;
+                if (inBlock) {
+                    const double expected = std::clamp(
+                        std::round(DirectIdct(coefficients, y - c.y0, x - c.x0)), 0.0, 255.0);
+                    ASSERT_EQ(value, expected) << x << "," << y;
+                    any = any || value != 0;
+                } else if (!reached) {
+                    ASSERT_EQ(value, 0) << x << "," << y;
+                }
+            }
+        }
+        EXPECT_TRUE(any);
+    }
+}
+
 // ----- differential frames -----
 
 TEST(LossyDecoder, DifferentialFramesAddTwiceTheDifferenceAndSaturate) {
