@@ -104,6 +104,7 @@ bool LossyDecoder::Initialize(const VQBImageInfo& info) {
         add(c, half_ && (c == 1 || c == 2));
     }
     channels_ = channels;
+    copiesAlpha_ = info.format == kRgbaFormat;
     blocksPerMacroblock_ = count;
     outputPixelBytes_ = channels == 3 ? 4 : channels;
 
@@ -153,7 +154,7 @@ KAPRALossyRestoreFunc LossyDecoder::GetRestoreFunc(std::uint32_t bitsPerPixel,
     case 24:
         return add ? LossyAdd24 : LossyStore24;
     case 32:
-        if (channels_ == 4) {
+        if (channels_ == 4 && copiesAlpha_) {
             return add ? LossyAdd32Rgba : LossyStore32Rgba;
         }
         return add ? LossyAdd32Rgb : LossyStore32Rgb;

@@ -59,7 +59,8 @@ public:
 
     // The restore routine for a destination of `bitsPerPixel` under the decoder's
     // flags (bit 1: differential frame); null where the picture's channels do not fit
-    // the depth (8 bits needs grey; 24 and 32 need colour) and for other depths.
+    // the depth (8 bits needs grey; 24 and 32 need colour) and for other depths. Alpha
+    // reaches a 32-bit destination only when the header's format word is 0x04000001.
     KAPRALossyRestoreFunc GetRestoreFunc(std::uint32_t bitsPerPixel, std::uint32_t flags) const;
 
     // Decodes one frame from `context` into `target` (rows already in coded order,
@@ -86,6 +87,7 @@ private:
 
     std::uint32_t channels_ = 0;
     bool half_ = false;
+    bool copiesAlpha_ = false; // format word exactly RGB with alpha
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t macroblocksAcross_ = 0;
