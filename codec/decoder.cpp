@@ -46,6 +46,7 @@ void KAPRADecoder::Delete() {
     scanTables_ = nullptr;
     opTree_ = nullptr;
     opModel_ = nullptr;
+    lossy_.Delete();
     ready_ = false;
 }
 
@@ -59,8 +60,18 @@ KBXError KAPRADecoder::Initialize(const VQBImageInfo& info) {
 }
 
 KBXError KAPRADecoder::InitializeLossy() {
-    // The lossy path is not built yet: its header counts as unsupported.
-    return kbxErrorGeneral;
+    if (!lossy_.Initialize(info_)) {
+        return kbxErrorGeneral;
+    }
+    blockSize_ = 8;
+    blockArea_ = 64;
+    channels_ = lossy_.GetChannels();
+    samplesPerBlock_ = channels_ * blockArea_;
+    height_ = info_.height < 0
+                  ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(info_.height))
+                  : static_cast<std::uint32_t>(info_.height);
+    ready_ = true;
+    return kbxErrorSuccess;
 }
 
 KBXError KAPRADecoder::InitializeLossless() {
@@ -135,8 +146,9 @@ KAPRARestoreFunc KAPRADecoder::GetRestoreFunc(std::uint32_t, std::uint32_t bitsP
     }
 }
 
-KAPRARestoreFunc KAPRADecoder::GetLossyRestoreFunc(std::uint32_t, std::uint32_t, std::uint32_t) {
-    return nullptr;
+KAPRARestoreFunc KAPRADecoder::GetLossyRestoreFunc(std::uint32_t, std::uint32_t bitsPerPixel,
+                                                   std::uint32_t flags) {
+    return lossy_.GetRestoreFunc(bitsPerPixel, flags);
 }
 
 std::uint32_t KAPRADecoder::PlanesRead(std::uint32_t bitsPerPixel) const {
@@ -171,9 +183,11 @@ KBXError KAPRADecoder::DecodeImage(ZEKImageInfo* image, KAPRADecodeContext* cont
     return DecodeLossless(&target, context, flags);
 }
 
-KBXError KAPRADecoder::DecodeLossy(ZEKImageInfo*, KAPRADecodeContext*, std::uint32_t) {
-    // Not reached while InitializeLossy refuses every header.
-    return kbxErrorGeneral;
+KBXError KAPRADecoder::DecodeLossy(ZEKImageInfo* target, KAPRADecodeContext* context,
+                                   std::uint32_t flags) {
+    const KAPRARestoreFunc restore = GetLossyRestoreFunc(
+        target->format, static_cast<std::uint32_t>(target->bitsPerPixel), flags);
+    return lossy_.Decode(target, context, flags, restore, this);
 }
 
 KBXError KAPRADecoder::DecodeLossless(ZEKImageInfo* target, KAPRADecodeContext* context,

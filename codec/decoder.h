@@ -22,11 +22,12 @@
 // destination from its first row, or from its last when the header height is
 // negative (flags bit 0 reverses this).
 //
-// The lossy transformation (0x00000005) branches off in Initialize and DecodeImage;
-// until its path is built it is refused like any unsupported header.
+// The lossy transformation (0x00000005) branches off in Initialize and DecodeImage to
+// codec::detail::LossyDecoder (codec/lossy_decoder.h, which draws its stream).
 #include <cstdint>
 
 #include "codec/decoder_restore.h"
+#include "codec/lossy_decoder.h"
 #include "codec/vqb_records.h"
 #include "foundation/error.h"
 #include "foundation/object.h"
@@ -76,7 +77,10 @@ public:
     // other depths.
     virtual KAPRARestoreFunc GetRestoreFunc(std::uint32_t format, std::uint32_t bitsPerPixel,
                                             std::uint32_t flags);
-    // Slot 9: the counterpart for the lossy transformation; null until it is built.
+    // Slot 9: the counterpart for the lossy transformation: the routine writing the
+    // lossy output buffer into a destination of `bitsPerPixel` (its fourth argument
+    // is the buffer's stride; see codec/lossy_restore.h). 8 bits for grey, 24 and 32
+    // for colour; null otherwise or before a lossy Initialize.
     virtual KAPRARestoreFunc GetLossyRestoreFunc(std::uint32_t format, std::uint32_t bitsPerPixel,
                                                  std::uint32_t flags);
 
@@ -113,4 +117,6 @@ private:
     // version, so that no header can send the decoder to an absent tree or model.
     HuffmanTree* opTree_ = nullptr;
     FrequencyModel* opModel_ = nullptr;
+    // Everything of the lossy path.
+    codec::detail::LossyDecoder lossy_;
 };

@@ -2,10 +2,12 @@
 // read, positioned in the first frame), parses the description's tags, then decodes
 // the first frame and every further frame record with the image decoder, whatever
 // its entropy code (differential frames on top of the previous one, as the animation
-// reader does).
+// reader does). Lossy frames decode too: the cosine factors that library start
+// computes are computed here once.
 #include <algorithm>
 #include <cstdint>
 
+#include "codec/cosine_tables.h"
 #include "codec/decode_context.h"
 #include "codec/decoder.h"
 #include "codec/vqb_file.h"
@@ -34,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0xFFFFFFFFu) {
         return 0;
     }
+    static const bool tablesReady = (kapraInitializeCosineTables(), true);
+    (void)tablesReady;
     EMemoryFile memory;
     memory.Attach(data, static_cast<std::uint32_t>(size));
     VQBFile file;
