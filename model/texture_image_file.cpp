@@ -2,8 +2,8 @@
 #include "model/model_file.h"
 
 KBXError E3DWriteTextureImage(KBXFileObject*, ZEKImage*) {
-    // The raster image writer (media loader) is not part of this build yet; a model
-    // with textures then fails to save with the texture data message instead of
-    // writing an unreadable record.
+    // The raster image writer (ZEKImage::WriteImageFile of the media loader) is not
+    // part of this build; a model with textures then fails to save with the texture
+    // data message instead of writing a record nobody can read.
     return kbxErrorNotImplemented;
 }
