@@ -19,6 +19,75 @@ constexpr std::uint32_t kModelCount = 260;
 // The largest buffer whose size, rounded up to a whole word, still fits 32 bits.
 constexpr std::uint32_t kMaxBufferSize = 0xFFFFFFFCu;
 
+// Values of non-zero gamma runs (a sign bit, then the gamma code of the magnitude)
+// decoded by the next kPeekBits bits: the byte written and the bits used, 0 when the
+// code is longer (magnitudes of 64 and more), so the bit-by-bit path takes over.
+constexpr std::uint32_t kPeekBits = 12;
+
+struct SignedGamma {
+    std::int8_t value;
+    std::uint8_t length;
+};
+
+struct SignedGammaTable {
+    SignedGamma entries[1u << kPeekBits];
+    constexpr SignedGammaTable() : entries() {
+        for (std::uint32_t p = 0; p < (1u << kPeekBits); ++p) {
+            auto bit = [p](std::int32_t at) { return (p >> at) & 1u; };
+            const std::uint32_t sign = bit(kPeekBits - 1);
+            std::uint32_t magnitude = 1;
+            std::int32_t at = kPeekBits - 2; // the gamma code's first bit
+            std::uint32_t length = 0;
+            if (bit(at) == 0) {
+                length = 2;
+            } else {
+                for (at -= 1; at >= 1; at -= 2) {
+                    magnitude = (magnitude << 1) | bit(at);
+                    if (bit(at - 1) == 0) {
+                        length = kPeekBits - static_cast<std::uint32_t>(at - 1);
+                        break;
+                    }
+                }
+            }
+            const auto byte = static_cast<std::uint8_t>(magnitude);
+            entries[p].value = static_cast<std::int8_t>(sign != 0 ? 0u - byte : byte);
+            entries[p].length = static_cast<std::uint8_t>(length);
+        }
+    }
+};
+
+constexpr SignedGammaTable kSignedGamma;
+
+// Gamma codes (run lengths) decoded by the next kPeekBits bits: the value and the
+// bits used, 0 when the code is longer (values of 64 and more).
+struct GammaTable {
+    std::uint8_t value[1u << kPeekBits];
+    std::uint8_t length[1u << kPeekBits];
+    constexpr GammaTable() : value(), length() {
+        for (std::uint32_t p = 0; p < (1u << kPeekBits); ++p) {
+            auto bit = [p](std::int32_t at) { return (p >> at) & 1u; };
+            std::uint32_t v = 1;
+            std::int32_t at = kPeekBits - 1;
+            std::uint32_t used = 0;
+            if (bit(at) == 0) {
+                used = 1;
+            } else {
+                for (at -= 1; at >= 1; at -= 2) {
+                    v = (v << 1) | bit(at);
+                    if (bit(at - 1) == 0) {
+                        used = kPeekBits - static_cast<std::uint32_t>(at - 1);
+                        break;
+                    }
+                }
+            }
+            value[p] = static_cast<std::uint8_t>(used != 0 ? v : 0);
+            length[p] = static_cast<std::uint8_t>(used);
+        }
+    }
+};
+
+constexpr GammaTable kGamma;
+
 } // namespace
 
 KAPRADecodeContext::KAPRADecodeContext(std::uint32_t bufferSize) {
@@ -257,42 +326,129 @@ std::uint32_t KAPRADecodeContext::DecodeBytes(std::int8_t* buffer, std::uint32_t
 }
 
 std::uint32_t KAPRADecodeContext::DecodeGammaRuns(std::int8_t* buffer, std::uint32_t n) {
-    std::uint32_t count = 0;
-    for (;;) {
-        if (runLeft_ == 0) {
-            const std::int32_t length = ReadGammaCode();
-            if (length < 0) {
-                return count;
-            }
-            runLeft_ = static_cast<std::uint32_t>(length);
+    // Short codes are decoded from the next kPeekBits bits through the tables; longer
+    // codes and the end of the buffer take the bit-by-bit path. Meanwhile the bits
+    // live in a 64-bit reservoir in locals (the byte stores below may alias any
+    // member, which would otherwise be reloaded after every store), refilled from
+    // whole words of the buffer; words not yet touched go back to the buffer before
+    // the members are used again.
+    std::uint64_t acc = static_cast<std::uint64_t>(word_) << 32; // next bit at bit 63
+    std::uint32_t avail = bitsLeft_;
+    const std::uint8_t* cursor = cursor_;
+    std::uint32_t bytes = bytesLeft_;
+    auto refill = [&] {
+        if (avail <= 32 && bytes >= 4) {
+            const std::uint32_t next = (static_cast<std::uint32_t>(cursor[0]) << 24) |
+                                       (static_cast<std::uint32_t>(cursor[1]) << 16) |
+                                       (static_cast<std::uint32_t>(cursor[2]) << 8) | cursor[3];
+            acc |= static_cast<std::uint64_t>(next) << (32 - avail);
+            avail += 32;
+            cursor += 4;
+            bytes -= 4;
         }
-        const std::uint32_t m = std::min(runLeft_, n - count);
-        if (runKind_ == 0) {
-            std::memset(buffer + count, 0, m);
-            count += m;
-            runLeft_ -= m;
-        } else {
-            for (std::uint32_t i = 0; i < m; ++i) {
-                std::uint32_t sign = 0;
-                if (!NextBit(&sign)) {
+    };
+    auto peek = [&](std::uint32_t* bits) {
+        if (avail < kPeekBits) {
+            refill();
+            if (avail < kPeekBits) {
+                return false;
+            }
+        }
+        *bits = static_cast<std::uint32_t>(acc >> (64 - kPeekBits));
+        return true;
+    };
+    auto skip = [&](std::uint32_t used) {
+        acc <<= used;
+        avail -= used;
+    };
+    auto save = [&] {
+        if (avail > 32) {
+            // the last word loaded is untouched: back to the buffer
+            avail -= 32;
+            cursor -= 4;
+            bytes += 4;
+        }
+        word_ = static_cast<std::uint32_t>(acc >> 32) & (avail == 0 ? 0u : ~0u << (32 - avail));
+        bitsLeft_ = avail;
+        cursor_ = cursor;
+        bytesLeft_ = bytes;
+    };
+    auto load = [&] {
+        acc = static_cast<std::uint64_t>(word_) << 32;
+        avail = bitsLeft_;
+        cursor = cursor_;
+        bytes = bytesLeft_;
+    };
+    std::uint32_t count = 0;
+    std::uint32_t run = runLeft_;
+    std::int32_t kind = runKind_;
+    for (;;) {
+        if (run == 0) {
+            std::uint32_t bits = 0;
+            if (peek(&bits) && kGamma.length[bits] != 0) {
+                run = kGamma.value[bits];
+                skip(kGamma.length[bits]);
+            } else {
+                save();
+                const std::int32_t length = ReadGammaCode();
+                load();
+                if (length < 0) {
+                    runLeft_ = 0;
+                    runKind_ = kind;
                     return count;
                 }
-                const std::int32_t magnitude = ReadGammaCode();
+                run = static_cast<std::uint32_t>(length);
+            }
+        }
+        const std::uint32_t m = std::min(run, n - count);
+        if (kind == 0) {
+            // Most zero runs between residuals are a few bytes long: one 8-byte store
+            // covers them (the bytes behind the run are written again by what follows).
+            if (m <= 8 && n - count >= 8) {
+                const std::uint64_t zeros = 0;
+                std::memcpy(buffer + count, &zeros, 8);
+            } else {
+                std::memset(buffer + count, 0, m);
+            }
+            count += m;
+            run -= m;
+        } else {
+            const std::uint32_t end = count + m;
+            while (count < end) {
+                std::uint32_t bits = 0;
+                if (peek(&bits)) {
+                    const SignedGamma e = kSignedGamma.entries[bits];
+                    if (e.length != 0) {
+                        buffer[count++] = e.value;
+                        skip(e.length);
+                        continue;
+                    }
+                }
+                save();
+                std::uint32_t sign = 0;
+                const bool signRead = NextBit(&sign);
+                const std::int32_t magnitude = signRead ? ReadGammaCode() : -1;
+                load();
                 if (magnitude < 0) {
+                    runLeft_ = run - (m - (end - count));
+                    runKind_ = kind;
                     return count;
                 }
                 const auto byte = static_cast<std::uint8_t>(magnitude);
                 buffer[count++] = static_cast<std::int8_t>(sign != 0 ? 0u - byte : byte);
-                --runLeft_;
             }
+            run -= m;
         }
         if (count == n) {
-            if (runLeft_ == 0) {
-                runKind_ = ~runKind_;
+            if (run == 0) {
+                kind = ~kind;
             }
+            runLeft_ = run;
+            runKind_ = kind;
+            save();
             return count;
         }
-        runKind_ = ~runKind_;
+        kind = ~kind;
     }
 }
 

@@ -252,17 +252,28 @@ void Restore(std::uint8_t* destination, std::int32_t stride, const std::uint8_t*
             __m128i hi;
             Interleave<kMode>(p + x, area, &lo, &hi);
             if constexpr (k24) {
-                alignas(16) std::uint8_t pixels[32];
-                _mm_store_si128(reinterpret_cast<__m128i*>(pixels), lo);
-                _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 16), hi);
-                std::uint8_t* out = d + 3 * x;
-                for (std::uint32_t i = 0; i < 8; ++i) {
-                    for (std::uint32_t c = 0; c < 3; ++c) {
-                        out[3 * i + c] =
-                            kAdd ? static_cast<std::uint8_t>(out[3 * i + c] + pixels[4 * i + c])
-                                 : pixels[4 * i + c];
-                    }
+                // Two B, G, R, 0 pixels per 64-bit lane become 6 packed bytes; the
+                // four 6-byte groups are assembled in a local block of 24 bytes.
+                alignas(16) std::uint8_t packed[32];
+                std::uint64_t pairs[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 2), hi);
+                for (std::uint32_t i = 0; i < 4; ++i) {
+                    const std::uint64_t q = pairs[i];
+                    const std::uint64_t six = (q & 0xFFFFFFu) | ((q >> 8) & 0xFFFFFF000000u);
+                    std::memcpy(packed + 6 * i, &six, 8);
                 }
+                std::uint8_t* out = d + 3 * x;
+                __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(packed));
+                __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed + 16));
+                if constexpr (kAdd) {
+                    first =
+                        _mm_add_epi8(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out)));
+                    last = _mm_add_epi8(
+                        last, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + 16)));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), last);
             } else {
                 __m128i* out = reinterpret_cast<__m128i*>(d + 4 * x);
                 const __m128i old0 = _mm_loadu_si128(out);

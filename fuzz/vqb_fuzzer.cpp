@@ -3,6 +3,7 @@
 // the first frame and every further frame record with the image decoder, whatever
 // its entropy code (differential frames on top of the previous one, as the animation
 // reader does).
+#include <algorithm>
 #include <cstdint>
 
 #include "codec/decode_context.h"
@@ -62,9 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZEKImageInfo* image = nullptr;
     const std::int64_t rows =
         info.height < 0 ? -static_cast<std::int64_t>(info.height) : info.height;
-    if (decoder.Initialize(info) == kbxErrorSuccess &&
-        static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(rows) <=
-            kMaxDecodedPixels) {
+    // The decoder's buffers grow with the picture: check its size first.
+    if (info.width >= 0 &&
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(info.width), 1) *
+                std::max<std::uint64_t>(static_cast<std::uint64_t>(rows), 1) <=
+            kMaxDecodedPixels &&
+        decoder.Initialize(info) == kbxErrorSuccess) {
         const std::int32_t bits =
             info.bitsPerPixel == 24 ? 32 : static_cast<std::int32_t>(info.bitsPerPixel);
         image = CreateImageBuffer(info.format, info.width, static_cast<std::int32_t>(rows),

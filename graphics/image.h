@@ -38,10 +38,27 @@ public:
     // Slot 7: releases, then owns a copy of `image` (DuplicateImageBuffer). 1 when it
     // cannot be made.
     virtual KBXError CreateCopy(const ZEKImageInfo* image, std::uint32_t flags);
-    // Slot 8: reads one picture from a raster image file; the media loader's part.
+    // Slot 8: releases, then reads the first picture of a raster image file from
+    // `file` (borrowed) into a full image it owns, seen top row first (24-bit
+    // pictures become 32-bit). Returns 0; "画像ファイルを開けませんでした。" when the
+    // file is no raster image file; "未対応の画像フォーマットです。" when the decoder
+    // refuses the image information header or the picture is over the pixel limit
+    // (2^27); "画像の展開に失敗しました。" when decoding fails. After a failure the
+    // object presents nothing. Hostile files are safe.
     virtual KBXError ReadFile(KBXFileObject* file);
     // Slot 9: frees what is owned; the object then presents nothing. Returns 0.
     virtual KBXError Release();
+
+    // Writes the presented picture as a raster image file on `file` (borrowed,
+    // created new): lossless, entropy code `code` (0 or less gamma runs, 1 adaptive
+    // Huffman, 2 or more adaptive arithmetic), blocking degree 3, its palette when
+    // it has one. The file stores the bottom row first, or with `flags` bit 0 the top
+    // row first (a negative header height); both read back as the same picture.
+    // `parameters` are those of the lossy encoder, which this library does not have:
+    // anything but null is refused (kbxErrorNotImplemented). Returns 0, 1 without a
+    // picture or when the writer refuses a step, or the writer's message.
+    [[nodiscard]] KBXError WriteImageFile(KBXFileObject* file, std::int32_t code,
+                                          std::uint32_t flags, const void* parameters = nullptr);
 
     ZEKImageInfo* GetInfo() const { return info_; }
     Ownership GetOwnership() const { return ownership_; }

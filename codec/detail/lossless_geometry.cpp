@@ -1,5 +1,7 @@
 #include "codec/detail/lossless_geometry.h"
 
+#include <algorithm>
+
 #include "graphics/image_info.h"
 
 namespace codec::detail {
@@ -39,7 +41,10 @@ bool MakeLosslessGeometry(const VQBImageInfo& info, LosslessGeometry* geometry) 
     const std::uint64_t height =
         info.height < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(info.height))
                         : static_cast<std::uint64_t>(info.height);
-    if (width * height * 4 > UINT32_MAX) {
+    // An empty side still makes its picture one pixel wide or high; the row buffer
+    // (whole blocks across, up to 4 planes) must fit 32 bits too.
+    if (std::max<std::uint64_t>(width, 1) * std::max<std::uint64_t>(height, 1) * 4 > UINT32_MAX ||
+        (width + (1u << kMaxBlockingDegree)) * 4 > UINT32_MAX) {
         return false;
     }
     const std::uint32_t s = 1u << info.blockingDegree;

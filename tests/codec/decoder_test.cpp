@@ -311,6 +311,8 @@ const InitializeCase kRefusedHeaders[] = {
     {"degree_31", With(kBase, [](VQBImageInfo& i) { i.blockingDegree = 31; })},
     {"negative_width", With(kBase, [](VQBImageInfo& i) { i.width = -16; })},
     {"picture_beyond_4_gb", With(kBase, [](VQBImageInfo& i) { i.width = i.height = 40000; })},
+    {"huge_width_no_height",
+     With(kBase, [](VQBImageInfo& i) { i.width = 0x40000000, i.height = 0; })},
     {"most_negative_height", With(kBase, [](VQBImageInfo& i) { i.height = INT32_MIN; })},
 };
 
@@ -539,6 +541,34 @@ TEST(DecoderRoutines, Restore16PacksTheFieldsAndRgbStoreKeepsTheFourthByte) {
                 EXPECT_EQ(out[3], 9);
             }
             EXPECT_EQ(out[4], 9);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Decoder, SmallContextBuffersAndShortReadsGiveTheSamePicture) {
+    // The stream arrives in buffers of 4 to 12 bytes, so codes straddle every refill.
+    // (A source must fill the buffer: a short read is padded with zeros.)
+    ImagePtr picture = MakeImage(kRgb, 45, 13, 24);
+    FillPicture(*picture, 17);
+    for (const std::int32_t code : {-1, -4, -16}) {
+        const VQBImageInfo info =
+            LosslessInfo(kRgb, 45, 13, 24, code, VQBImageInfo::kVersionAdaptive);
+        const std::vector<std::uint8_t> bytes = Encode(info, *picture);
+        for (const std::uint32_t bufferSize : {4u, 8u, 12u}) {
+            KAPRADecoder decoder;
+            ASSERT_EQ(decoder.Initialize(info), kbxErrorSuccess);
+            ByteSource source(bytes);
+            KAPRADecodeContext context(bufferSize);
+            context.AttachCallback(ByteSource::Read, &source);
+            ImagePtr image = MakeImage(kRgb, 45, 13, 24);
+            ASSERT_EQ(decoder.DecodeImage(image.get(), &context, 0), kbxErrorSuccess)
+                << "code " << code << " buffer " << bufferSize;
+            ASSERT_EQ(ComparePixels(*picture, *image), "")
+                << "code " << code << " buffer " << bufferSize;
         }
     }
 }

@@ -35,7 +35,6 @@ TEST_P(RenderContextTransform, CreationFillsTheTableForTheMask) {
     EXPECT_EQ(rc_->ops.TransformPoints, Sse() ? &TransformPointsSse : &TransformPointsPlain);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(rc_->nearZ), 0x3F800000u);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(rc_->farZ), 0x4F800000u);
-    EXPECT_EQ(rc_->ops.BeginFrame, nullptr);
 }
 
 // Widths 0, 1, the vector step (2) and around it, in place and into another array.

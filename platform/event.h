@@ -1,0 +1,44 @@
+#pragma once
+// A manual-reset event: once set it stays set, releasing every waiter, until it is
+// reset. The renderer's worker hand-over waits on one.
+#include <condition_variable>
+#include <mutex>
+
+namespace platform {
+
+class ManualResetEvent {
+public:
+    explicit ManualResetEvent(bool initiallySet = false) : set_(initiallySet) {}
+    ManualResetEvent(const ManualResetEvent&) = delete;
+    ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+
+    // Sets the event and wakes every waiter.
+    void Set() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            set_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Clears the event; later waits block until the next Set.
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        set_ = false;
+    }
+    // Blocks without time-out until the event is set (returns at once when it is).
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return set_; });
+    }
+    bool IsSet() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return set_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_;
+};
+
+} // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+// The plain family's side of the pipeline steps where the two families differ.
+#include <cmath>
+
+#include "render/render_context.h"
+
+namespace render::detail {
+
+struct PlainFamily {
+    static float InverseLength(float lengthSquared) { return 1.0f / std::sqrt(lengthSquared); }
+    // A normal shorter than 2^-24.
+    static bool Degenerate(float lengthSquared) { return std::sqrt(lengthSquared) < 5.9604645e-8f; }
+    static constexpr float kEdgeOn = 0.0234375f; // 0x3CC00000
+    static bool NearlyZero(float f) {
+        const int c = std::fpclassify(f);
+        return c == FP_ZERO || c == FP_SUBNORMAL;
+    }
+    static float Determinant(float d) { return NearlyZero(d) ? 1.0f : d; }
+    static bool UseReduced(float z, float switchZ) { return z > switchZ; }
+    static float Atan2(float y, float x) { return std::atan2(y, x); }
+    static bool OffScreen(const E3DRenderContext*, const E3DRenderPrimitive*) { return false; }
+};
+
+} // namespace render::detail

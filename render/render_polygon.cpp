@@ -1,0 +1,312 @@
+// E3DRenderPolygon: scene collection, sorting and the two-thread drawing split.
+#include "render/render_polygon.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "graphics/task_hooks.h"
+#include "model/polygon_model.h"
+#include "platform/processors.h"
+
+namespace {
+
+// Light records handled without a heap block.
+constexpr std::uint32_t kLocalLights = 16;
+
+} // namespace
+
+E3DRenderPolygon::E3DRenderPolygon() = default;
+
+E3DRenderPolygon::~E3DRenderPolygon() {
+    static_cast<void>(CloseRenderer());
+}
+
+KBXError E3DRenderPolygon::InitializeRenderer(ZEKImageInfo* target, const ZEKRect* clip,
+                                              ZEKImageInfo* depth, const float* view,
+                                              std::uint32_t heapSize, std::uint32_t capacity,
+                                              std::uint32_t processors) {
+    target_ = target;
+    depth_ = depth;
+    if (clip != nullptr) {
+        clip_ = *clip;
+    } else if (target == nullptr) {
+        return kbxErrorInvalidParameter;
+    } else {
+        clip_ = {0, 0, target->width - 1, target->height - 1};
+    }
+    if (view == nullptr) {
+        return kbxErrorInvalidParameter;
+    }
+    std::memcpy(view_, view, sizeof view_);
+    if (main_ != nullptr) {
+        return main_->ops.BeginFrame(main_, target, clip, depth, view_);
+    }
+    main_ = CreateRenderContext();
+    listHeap_ = kbxHeapCreate(0, 0, KBX_HEAP_NO_LOCK);
+    frameHeap_ = kbxStackHeapCreate(heapSize, heapSize, 0);
+    count_ = 0;
+    capacity_ = 0;
+    if (listHeap_ != nullptr && capacity > 0 && capacity <= 0xFFFFFFFFu / sizeof(void*)) {
+        list_ = static_cast<E3DRenderPrimitive**>(
+            kbxHeapAllocate(listHeap_, static_cast<std::uint32_t>(capacity * sizeof(void*)), 0));
+        capacity_ = list_ != nullptr ? capacity : 0;
+    }
+    threadMode_ = processors != 0 ? processors : (platform::ProcessorCount() >= 2 ? 2 : 1);
+    if (threadMode_ == 2) {
+        frameEvent_.Reset();
+        try {
+            worker_ = std::thread(&E3DRenderPolygon::WorkerLoop, this);
+        } catch (const std::system_error&) {
+            // No thread to be had: draw everything on the calling thread.
+            threadMode_ = 1;
+        }
+    }
+    if (threadMode_ == 2) {
+        frameEvent_.Wait();
+        frameEvent_.Reset();
+        upper_ = CreateRenderContext();
+        lower_ = CreateRenderContext();
+    }
+    if (main_ == nullptr) {
+        return kbxErrorGeneral;
+    }
+    return main_->ops.BeginFrame(main_, target, clip, depth, view_);
+}
+
+KBXError E3DRenderPolygon::CloseRenderer() {
+    if (worker_.joinable()) {
+        messages_.Post(platform::kMessageQuit);
+        worker_.join();
+        frameEvent_.Reset();
+    }
+    if (upper_ != nullptr) {
+        upper_->ops.ReleaseContext(upper_);
+        upper_ = nullptr;
+    }
+    if (lower_ != nullptr) {
+        lower_->ops.ReleaseContext(lower_);
+        lower_ = nullptr;
+    }
+    threadMode_ = 1;
+    if (listHeap_ != nullptr) {
+        kbxHeapFree(listHeap_, list_, 0);
+    }
+    kbxHeapDestroy(listHeap_);
+    kbxStackHeapDestroy(frameHeap_);
+    listHeap_ = nullptr;
+    frameHeap_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+    list_ = nullptr;
+    if (main_ != nullptr) {
+        main_->ops.ReleaseContext(main_);
+        main_ = nullptr;
+    }
+    return 0;
+}
+
+bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
+    const std::uint64_t needed = count_ + extra;
+    if (needed <= capacity_) {
+        return true;
+    }
+    std::uint64_t grown = needed + capacity_ / 2;
+    if (grown > 0xFFFFFFFFu / sizeof(void*)) {
+        grown = 0xFFFFFFFFu / sizeof(void*);
+    }
+    if (grown < needed || listHeap_ == nullptr) {
+        return false;
+    }
+    void* block =
+        kbxHeapReallocate(listHeap_, list_, static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
+    if (block == nullptr) {
+        return false;
+    }
+    list_ = static_cast<E3DRenderPrimitive**>(block);
+    capacity_ = static_cast<std::uint32_t>(grown);
+    return true;
+}
+
+void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
+                               std::int32_t transparency) {
+    E3DRenderPrimitive* r = main_->ops.PreparePrimitive(main_, frameHeap_, primitive);
+    if (r != nullptr) {
+        r = main_->ops.ProjectPrimitive(main_, frameHeap_, r);
+    }
+    if (r != nullptr && main_->ops.ModulatePrimitive(main_, r, pair, transparency) == 0 &&
+        count_ < capacity_) {
+        list_[count_++] = r;
+    }
+}
+
+KBXError E3DRenderPolygon::AddJoint(E3DModelJoint* joint, const E3DColourPair* pair,
+                                    std::int32_t transparency) {
+    if (joint == nullptr || main_ == nullptr) {
+        return 0;
+    }
+    const E3DModelJoint* parentJoint = joint->parent != nullptr ? joint->parent : &viewPoint_;
+    joint->ResetTransform();
+    joint->ApplyParentTransform(parentJoint);
+    std::uint64_t total = 0;
+    for (std::uint32_t m = 0; m < joint->models.GetCount(); ++m) {
+        total += static_cast<E3DPolygonModel*>(joint->models.GetAt(m))->GetPrimitiveCount();
+    }
+    static_cast<void>(Reserve(total));
+    for (std::uint32_t m = 0; m < joint->models.GetCount(); ++m) {
+        auto* model = static_cast<E3DPolygonModel*>(joint->models.GetAt(m));
+        joint->TransformModel(main_, model);
+        SetSourceTables(main_, model->GetTransformedVertices(), model->GetVertexCount(),
+                        model->GetTransformedNormals(), model->GetNormalCount());
+        for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
+            Collect(model->GetPrimitive(i), pair, transparency);
+        }
+    }
+    for (std::uint32_t c = 0; c < joint->children.GetCount(); ++c) {
+        static_cast<void>(AddJoint(joint->children.GetAt(c), pair, transparency));
+    }
+    return 0;
+}
+
+KBXError E3DRenderPolygon::AddPrimitive(const E3DPrimitive* primitive, const E3DColourPair* pair,
+                                        std::int32_t transparency) {
+    if (main_ == nullptr || primitive == nullptr) {
+        return 0;
+    }
+    if (count_ >= capacity_ && listHeap_ != nullptr) {
+        // Half the capacity again; at least one entry, so an empty list can grow.
+        std::uint64_t grown = static_cast<std::uint64_t>(capacity_) + capacity_ / 2;
+        grown = grown > count_ ? grown : static_cast<std::uint64_t>(count_) + 1;
+        if (grown <= 0xFFFFFFFFu / sizeof(void*)) {
+            void* block = kbxHeapReallocate(listHeap_, list_,
+                                            static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
+            if (block != nullptr) {
+                list_ = static_cast<E3DRenderPrimitive**>(block);
+                capacity_ = static_cast<std::uint32_t>(grown);
+            }
+        }
+    }
+    Collect(primitive, pair, transparency);
+    return 0;
+}
+
+KBXError E3DRenderPolygon::SortPrimitives() {
+    if (main_ == nullptr) {
+        return kbxErrorGeneral;
+    }
+    return main_->ops.SortPrimitives(main_, list_, count_, sortMode_);
+}
+
+void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (list_[i] != nullptr && rc->ops.SetupPrimitive(rc, list_[i]) == 0) {
+            static_cast<void>(rc->ops.RasterizePrimitive(rc));
+        }
+    }
+}
+
+KBXError E3DRenderPolygon::Render(E3DRenderContext* rc) {
+    if (rc == nullptr) {
+        rc = main_;
+    }
+    bool workerDrawing = false;
+    if (threadMode_ == 2 && main_ != nullptr && upper_ != nullptr && lower_ != nullptr &&
+        worker_.joinable()) {
+        ZEKDrawingOperations* surface = main_->ops.GetSurface(main_);
+        ZEKTargetRect area{};
+        surface->GetTargetRect(reinterpret_cast<ZEKDrawingContext*>(surface), &area);
+        const std::int64_t width = static_cast<std::int64_t>(area.right) - area.left + 1;
+        const std::int64_t height = static_cast<std::int64_t>(area.bottom) - area.top + 1;
+        if (width >= kE3DRenderSplitMinimum && height >= kE3DRenderSplitMinimum) {
+            const std::int32_t mid = (area.top + area.bottom) / 2;
+            const std::uint32_t flags = main_->ops.GetRenderFlags(main_);
+            const ZEKRect lowerRect{area.left, mid + 1, area.right, area.bottom};
+            static_cast<void>(
+                lower_->ops.BeginFrame(lower_, area.target, &lowerRect, area.depth, view_));
+            lower_->ops.SetRenderFlags(lower_, flags);
+            messages_.Post(kE3DRenderMessageDraw);
+            const ZEKRect upperRect{area.left, area.top, area.right, mid};
+            static_cast<void>(
+                upper_->ops.BeginFrame(upper_, area.target, &upperRect, area.depth, view_));
+            upper_->ops.SetRenderFlags(upper_, flags);
+            rc = upper_;
+            workerDrawing = true;
+        }
+    }
+    if (rc == nullptr) {
+        return kbxErrorGeneral;
+    }
+    DrawList(rc);
+    if (workerDrawing) {
+        frameEvent_.Wait();
+        frameEvent_.Reset();
+    }
+    return 0;
+}
+
+void E3DRenderPolygon::WorkerLoop() {
+    rtwTaskBeginHook();
+    // The queue exists with the object; tell the creator the worker is listening.
+    frameEvent_.Set();
+    for (;;) {
+        const std::uint32_t message = messages_.Get();
+        if (message == platform::kMessageQuit) {
+            break;
+        }
+        if (message == kE3DRenderMessageDraw) {
+            DrawList(lower_);
+            frameEvent_.Set();
+        }
+    }
+    rtwTaskEndHook();
+}
+
+KBXError E3DRenderPolygon::ClearPrimitives() {
+    if (frameHeap_ != nullptr) {
+        kbxStackHeapFree(frameHeap_);
+    }
+    count_ = 0;
+    return 0;
+}
+
+KBXError E3DRenderPolygon::SetLights(std::uint32_t count, const E3DLight* lights) {
+    if (main_ == nullptr) {
+        return kbxErrorGeneral;
+    }
+    if (lights == nullptr && count > 0) {
+        return kbxErrorInvalidParameter;
+    }
+    E3DLight local[kLocalLights] = {};
+    E3DLight* work = local;
+    if (count > kLocalLights) {
+        if (count > 0xFFFFFFFFu / sizeof(E3DLight)) {
+            return kbxErrorInvalidParameter;
+        }
+        work = static_cast<E3DLight*>(
+            kbxHeapAllocate(nullptr, static_cast<std::uint32_t>(count * sizeof(E3DLight)), 0));
+        if (work == nullptr) {
+            return kbxErrorGeneral;
+        }
+    }
+    const E3DMatrix& m = viewPoint_.localMatrix;
+    const E3DVector3& t = viewPoint_.localTranslation;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        work[i] = lights[i];
+        E3DVector3 v{lights[i].vector[0], lights[i].vector[1], lights[i].vector[2]};
+        if (lights[i].type == kE3DLightDirectional) {
+            TransformVector(m, v);
+        } else if (lights[i].type == kE3DLightPoint) {
+            TransformVector(m, v);
+            v = {v.x + t.x, v.y + t.y, v.z + t.z};
+        } else {
+            continue;
+        }
+        work[i].vector[0] = v.x;
+        work[i].vector[1] = v.y;
+        work[i].vector[2] = v.z;
+    }
+    const KBXError result = main_->ops.SetLights(main_, frameHeap_, count, work);
+    if (work != local) {
+        kbxHeapFree(nullptr, work, 0);
+    }
+    return result;
+}

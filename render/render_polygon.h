@@ -1,0 +1,119 @@
+#pragma once
+// E3DRenderPolygon: the object through which the application draws a scene. It owns
+// one render context bound to a target and a depth image, a view point joint (the
+// camera of every joint without a parent), the per-frame list of prepared render
+// primitives and, in thread mode 2, one worker thread that draws the lower half of
+// the clip area while the calling thread draws the upper half.
+//
+// A frame: ClearPrimitives, SetLights, AddJoint (transform, prepare, project, light,
+// modulate), SortPrimitives, Render. Everything runs on the calling thread except the
+// worker's half of Render; nobody may change the list while Render runs.
+#include <cstdint>
+#include <thread>
+
+#include "foundation/error.h"
+#include "foundation/heap.h"
+#include "foundation/object.h"
+#include "model/model_joint.h"
+#include "platform/event.h"
+#include "platform/thread_queue.h"
+#include "render/render_context.h"
+
+// The message that asks the worker to draw its half (WM_USER + 1).
+inline constexpr std::uint32_t kE3DRenderMessageDraw = 0x0401;
+
+// Clip areas below this many pixels in either direction are drawn by one thread.
+inline constexpr std::int32_t kE3DRenderSplitMinimum = 64;
+
+class E3DRenderPolygon : public KBXObject {
+    KBX_DECLARE_CLASS("E3DRenderPolygon", KBXObject)
+
+public:
+    // No contexts, thread mode 1, sort mode 1, the view point at its defaults.
+    E3DRenderPolygon();
+    // CloseRenderer.
+    ~E3DRenderPolygon() override;
+    E3DRenderPolygon(const E3DRenderPolygon&) = delete;
+    E3DRenderPolygon& operator=(const E3DRenderPolygon&) = delete;
+
+    // Slot 4. Binds the target and depth image (borrowed) and the clip rectangle
+    // (inclusive; null: the whole target) and copies the view parameters (cx, cy, d).
+    // The first call also creates the main context, the list heap, the frame heap
+    // (heapSize initial and growth bytes), the list (capacity entries) and, when the
+    // processor count (0: the processors of the affinity mask, 2 or more giving 2) is
+    // 2, the worker and its two contexts; later calls only begin a new frame on the
+    // main context. 3 when the target and the clip rectangle or the view are null;
+    // otherwise BeginFrame's result (1 for a depth image of another size).
+    virtual KBXError InitializeRenderer(ZEKImageInfo* target, const ZEKRect* clip,
+                                        ZEKImageInfo* depth, const float* view,
+                                        std::uint32_t heapSize, std::uint32_t capacity,
+                                        std::uint32_t processors);
+    // Slot 5. Stops the worker, releases the contexts and destroys both heaps; the
+    // object is as constructed (the view point keeps its settings). Returns 0.
+    virtual KBXError CloseRenderer();
+    // Slot 6. Composes the joint with its parent (or the view point), transforms its
+    // models and appends their visible primitives, then recurses into its children.
+    // `pair` (multiply, add) and `transparency` (0..256) go to ModulatePrimitive; null
+    // and 0 leave the primitives unchanged. Returns 0.
+    virtual KBXError AddJoint(E3DModelJoint* joint, const E3DColourPair* pair,
+                              std::int32_t transparency);
+    // Slot 7. One model primitive without a model transform; its indices resolve
+    // against the main context's source tables (those of the last model collected,
+    // or SetSourceTables). Returns 0.
+    virtual KBXError AddPrimitive(const E3DPrimitive* primitive, const E3DColourPair* pair,
+                                  std::int32_t transparency);
+    // Slot 8. The main context's SortPrimitives with the sort mode; 1 without context.
+    virtual KBXError SortPrimitives();
+    // Slot 9. Draws the list with `rc` (null: the main context), split between the
+    // calling thread and the worker in thread mode 2. 1 when there is no context;
+    // otherwise 0 (errors of single primitives are ignored).
+    virtual KBXError Render(E3DRenderContext* rc);
+    // Slot 10. Frees the frame heap; the list becomes empty. Returns 0.
+    virtual KBXError ClearPrimitives();
+
+    // Brings `count` light records into camera space with the view point's local
+    // transform and gives them to the main context. 1 without a main context.
+    KBXError SetLights(std::uint32_t count, const E3DLight* lights);
+
+    E3DRenderContext* GetMainContext() const { return main_; }
+    E3DRenderContext* GetUpperContext() const { return upper_; }
+    E3DRenderContext* GetLowerContext() const { return lower_; }
+    E3DViewPointJoint& GetViewPoint() { return viewPoint_; }
+    std::uint32_t GetSortMode() const { return sortMode_; }
+    void SetSortMode(std::uint32_t mode) { sortMode_ = mode; }
+    std::uint32_t GetThreadMode() const { return threadMode_; }
+    bool HasWorker() const { return worker_.joinable(); }
+    std::uint32_t GetPrimitiveCount() const { return count_; }
+    std::uint32_t GetPrimitiveCapacity() const { return capacity_; }
+    E3DRenderPrimitive* const* GetPrimitiveList() const { return list_; }
+    KBXStackHeap GetFrameHeap() const { return frameHeap_; }
+
+private:
+    // Makes room for `extra` more entries: capacity count + extra + capacity / 2.
+    bool Reserve(std::uint64_t extra);
+    // Prepares, projects and modulates one primitive and appends it when it survives.
+    void Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
+                 std::int32_t transparency);
+    // Draws every list entry with `rc`.
+    void DrawList(E3DRenderContext* rc);
+    void WorkerLoop();
+
+    E3DRenderContext* main_ = nullptr;
+    std::uint32_t sortMode_ = 1;
+    KBXHeap listHeap_ = nullptr;
+    KBXStackHeap frameHeap_ = nullptr;
+    std::uint32_t count_ = 0;
+    std::uint32_t capacity_ = 0;
+    E3DRenderPrimitive** list_ = nullptr;
+    E3DViewPointJoint viewPoint_;
+    ZEKImageInfo* target_ = nullptr;
+    ZEKImageInfo* depth_ = nullptr;
+    ZEKRect clip_{0, 0, 0, 0};
+    float view_[3] = {0.0f, 0.0f, 0.0f};
+    std::uint32_t threadMode_ = 1;
+    E3DRenderContext* upper_ = nullptr;
+    E3DRenderContext* lower_ = nullptr;
+    std::thread worker_;
+    platform::ThreadMessageQueue messages_;
+    platform::ManualResetEvent frameEvent_;
+};

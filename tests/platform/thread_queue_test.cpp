@@ -1,0 +1,46 @@
+#include "platform/thread_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/event.h"
+
+namespace {
+
+TEST(ThreadMessageQueue, DeliversInPostingOrderAcrossThreads) {
+    platform::ThreadMessageQueue queue;
+    std::vector<std::uint32_t> received;
+    std::thread receiver([&] {
+        for (;;) {
+            const std::uint32_t m = queue.Get();
+            if (m == platform::kMessageQuit) {
+                break;
+            }
+            received.push_back(m);
+        }
+    });
+    for (std::uint32_t m : {0x0401u, 7u, 0x0401u}) {
+        queue.Post(m);
+    }
+    queue.Post(platform::kMessageQuit);
+    receiver.join();
+    EXPECT_EQ(received, (std::vector<std::uint32_t>{0x0401u, 7u, 0x0401u}));
+}
+
+TEST(ManualResetEvent, StaysSetUntilReset) {
+    platform::ManualResetEvent event;
+    EXPECT_FALSE(event.IsSet());
+    std::thread setter([&] { event.Set(); });
+    event.Wait();
+    setter.join();
+    EXPECT_TRUE(event.IsSet());
+    event.Wait(); // still set: returns at once
+    event.Reset();
+    EXPECT_FALSE(event.IsSet());
+    platform::ManualResetEvent initially(true);
+    initially.Wait();
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+#include "render/render_polygon.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "model/polygon_model.h"
+#include "platform/processors.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr float kView[3] = {320.0f, 240.0f, 400.0f};
+
+// Images the renderer is bound to.
+struct Images {
+    Images(std::int32_t w, std::int32_t h)
+        : target(CreateImageBuffer(1, w, h, 32, 0)), depth(CreateImageBuffer(1, w, h, 32, 0)) {}
+    ~Images() {
+        static_cast<void>(DeleteImageBuffer(target));
+        static_cast<void>(DeleteImageBuffer(depth));
+    }
+    ZEKImageInfo* target;
+    ZEKImageInfo* depth;
+};
+
+// A model of `n` triangles facing the default view point (eye on +z at 100).
+class TriangleModel {
+public:
+    explicit TriangleModel(std::uint32_t n) {
+        surface_.flags = 2;
+        surface_.multiplyColour = 0xFFFFFF;
+        surface_.addColour = 0xFFFFFF;
+        surface_.diffuse = 256;
+        EXPECT_TRUE(model_.SetVertexCount(3 * n));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            E3DVector* v = model_.GetVertices() + 3 * i;
+            const float x = static_cast<float>(i) * 3.0f;
+            v[0] = {x, 0, 0, 0};
+            v[1] = {x, 2, 0, 0};
+            v[2] = {x + 2, 0, 0, 0};
+            const E3DPolygonVertex e[3] = {
+                {3 * i, 0, 0, 0}, {3 * i + 1, 0, 0, 0}, {3 * i + 2, 0, 0, 0}};
+            EXPECT_TRUE(model_.AddPolygon(0, &surface_, 3, e));
+        }
+    }
+    E3DPolygonModel* get() { return &model_; }
+
+private:
+    E3DSurfaceAttribute surface_{};
+    E3DPolygonModel model_;
+};
+
+TEST(RenderPolygon, InitializeRendererArguments) {
+    Images images(64, 48);
+    Images other(32, 48);
+    E3DRenderPolygon scene;
+    EXPECT_EQ(scene.GetThreadMode(), 1u);
+    EXPECT_EQ(scene.GetSortMode(), 1u);
+    EXPECT_STREQ(scene.GetClassName(), "E3DRenderPolygon");
+    EXPECT_EQ(scene.InitializeRenderer(nullptr, nullptr, nullptr, kView, 65536, 16, 1),
+              kbxErrorInvalidParameter);
+    EXPECT_EQ(scene.InitializeRenderer(images.target, nullptr, nullptr, nullptr, 65536, 16, 1),
+              kbxErrorInvalidParameter);
+    EXPECT_EQ(scene.GetMainContext(), nullptr) << "nothing created";
+    // A depth image of another size: everything is created, BeginFrame says 1.
+    EXPECT_EQ(scene.InitializeRenderer(images.target, nullptr, other.depth, kView, 65536, 16, 1),
+              1);
+    EXPECT_NE(scene.GetMainContext(), nullptr);
+    EXPECT_EQ(scene.GetPrimitiveCapacity(), 16u);
+    EXPECT_EQ(scene.CloseRenderer(), 0);
+    EXPECT_EQ(scene.GetMainContext(), nullptr);
+    EXPECT_EQ(scene.GetPrimitiveCapacity(), 0u);
+}
+
+TEST(RenderPolygon, ThreadModeFromTheProcessorCount) {
+    struct Row {
+        std::uint32_t processors;
+        bool worker;
+    };
+    const bool many = platform::ProcessorCount() >= 2;
+    for (Row row : {Row{1, false}, Row{2, true}, Row{3, false}, Row{0, many}}) {
+        Images images(64, 48);
+        E3DRenderPolygon scene;
+        ASSERT_EQ(scene.InitializeRenderer(images.target, nullptr, images.depth, kView, 65536, 16,
+                                           row.processors),
+                  0);
+        EXPECT_EQ(scene.HasWorker(), row.worker) << row.processors;
+        EXPECT_EQ(scene.GetUpperContext() != nullptr, row.worker) << row.processors;
+        EXPECT_EQ(scene.GetLowerContext() != nullptr, row.worker) << row.processors;
+        EXPECT_EQ(scene.CloseRenderer(), 0);
+        EXPECT_FALSE(scene.HasWorker());
+        EXPECT_EQ(scene.GetThreadMode(), 1u);
+    }
+}
+
+TEST(RenderPolygon, SecondInitializeOnlyBeginsAFrame) {
+    Images first(64, 48);
+    Images second(80, 60);
+    E3DRenderPolygon scene;
+    ASSERT_EQ(scene.InitializeRenderer(first.target, nullptr, first.depth, kView, 65536, 16, 2), 0);
+    const KBXStackHeap heap = scene.GetFrameHeap();
+    E3DRenderContext* main = scene.GetMainContext();
+    ASSERT_EQ(scene.InitializeRenderer(second.target, nullptr, second.depth, kView, 4096, 99, 1),
+              0);
+    EXPECT_EQ(scene.GetFrameHeap(), heap);
+    EXPECT_EQ(scene.GetMainContext(), main);
+    EXPECT_EQ(scene.GetPrimitiveCapacity(), 16u);
+    EXPECT_TRUE(scene.HasWorker());
+    EXPECT_EQ(main->target, second.target);
+    EXPECT_EQ(main->clip.right, 79);
+}
+
+class SceneTest : public ::testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override {
+        mask_ = std::make_unique<zektest::ProcessorMaskScope>(GetParam());
+        scene_.GetViewPoint().ResetTransform();
+    }
+    std::unique_ptr<zektest::ProcessorMaskScope> mask_;
+    Images images_{640, 480};
+    E3DRenderPolygon scene_;
+};
+
+TEST_P(SceneTest, AddJointCollectsModelsAndChildren) {
+    ASSERT_EQ(scene_.InitializeRenderer(images_.target, nullptr, images_.depth, kView, 65536, 2, 1),
+              0);
+    TriangleModel model(5);
+    E3DModelJoint root;
+    auto* child = new E3DModelJoint;
+    ASSERT_TRUE(root.AddChild(child));
+    child->models.Add(model.get());
+    // The root has no models but its child's are collected; the list grows to
+    // count + needed + capacity / 2.
+    EXPECT_EQ(scene_.AddJoint(&root, nullptr, 0), 0);
+    EXPECT_EQ(scene_.GetPrimitiveCount(), 5u);
+    EXPECT_EQ(scene_.GetPrimitiveCapacity(), 6u);
+    const E3DRenderPrimitive* r = scene_.GetPrimitiveList()[0];
+    // The default view point turns the model half round: camera z = 100.
+    EXPECT_FLOAT_EQ(r->positions[0].z, 100.0f);
+    EXPECT_EQ(r->projectedCount, 3u);
+    // A colour pair and transparency reach ModulatePrimitive.
+    const E3DColourPair half{0x7F7F7F, 0};
+    EXPECT_EQ(scene_.AddJoint(child, &half, 128), 0);
+    EXPECT_EQ(scene_.GetPrimitiveCount(), 10u);
+    EXPECT_EQ(scene_.GetPrimitiveList()[9]->transparency, 128);
+    EXPECT_EQ(scene_.ClearPrimitives(), 0);
+    EXPECT_EQ(scene_.GetPrimitiveCount(), 0u);
+    // The second joint grew the list to 5 + 5 + 6 / 2. AddPrimitive resolves against
+    // the last model's tables and grows a full list by half: 13 -> 19.
+    EXPECT_EQ(scene_.GetPrimitiveCapacity(), 13u);
+    for (std::uint32_t i = 0; i < 13; ++i) {
+        EXPECT_EQ(scene_.AddPrimitive(model.get()->GetPrimitive(i % 5), nullptr, 0), 0);
+    }
+    EXPECT_EQ(scene_.GetPrimitiveCount(), 13u);
+    EXPECT_EQ(scene_.GetPrimitiveCapacity(), 13u);
+    EXPECT_EQ(scene_.AddPrimitive(model.get()->GetPrimitive(0), nullptr, 0), 0);
+    EXPECT_EQ(scene_.GetPrimitiveCount(), 14u);
+    EXPECT_EQ(scene_.GetPrimitiveCapacity(), 19u);
+    EXPECT_EQ(scene_.SortPrimitives(), 0);
+}
+
+TEST_P(SceneTest, AnEmptyListGrows) {
+    // Half of capacity 0 would be no room at all; the list still takes the primitive.
+    ASSERT_EQ(scene_.InitializeRenderer(images_.target, nullptr, nullptr, kView, 65536, 0, 1), 0);
+    TriangleModel model(1);
+    E3DModelJoint joint;
+    joint.models.Add(model.get());
+    ASSERT_EQ(scene_.AddJoint(&joint, nullptr, 0), 0);
+    ASSERT_EQ(scene_.ClearPrimitives(), 0);
+    const std::uint32_t capacity = scene_.GetPrimitiveCapacity();
+    for (std::uint32_t i = 0; i <= capacity; ++i) {
+        EXPECT_EQ(scene_.AddPrimitive(model.get()->GetPrimitive(0), nullptr, 0), 0);
+    }
+    EXPECT_EQ(scene_.GetPrimitiveCount(), capacity + 1);
+}
+
+TEST_P(SceneTest, SetLightsGoesIntoCameraSpace) {
+    ASSERT_EQ(scene_.InitializeRenderer(images_.target, nullptr, nullptr, kView, 65536, 16, 1), 0);
+    // The default view point is a half turn about y with the eye at z = 100.
+    std::vector<E3DLight> lights(20, E3DLight{kE3DLightAmbient, 0x010101, 0, 0, {0, 0, 0}, 0});
+    lights[0] = {kE3DLightDirectional, 0xFFFFFF, 0.9f, 0, {0, 0, 2}, 0};
+    lights[1] = {kE3DLightPoint, 0xFFFFFF, 1.0f, 0, {1, 2, 3}, 0};
+    for (std::uint32_t n : {16u, 20u}) {
+        ASSERT_EQ(scene_.SetLights(n, lights.data()), 0);
+        const E3DLightState& l = scene_.GetMainContext()->lights;
+        ASSERT_EQ(l.directionalCount, 1u);
+        ASSERT_EQ(l.pointCount, 1u);
+        EXPECT_NEAR(l.directional[0].z[0], -1.0f, 1e-6f);
+        EXPECT_NEAR(l.point[0].x[0], -1.0f, 1e-5f);
+        EXPECT_NEAR(l.point[0].y[0], 2.0f, 1e-5f);
+        EXPECT_NEAR(l.point[0].z[0], 97.0f, 1e-4f);
+        EXPECT_EQ(l.ambient[0], static_cast<std::int32_t>(n) - 2);
+    }
+    // The caller's records are not changed.
+    EXPECT_EQ(lights[0].vector[2], 2.0f);
+}
+
+// Counts what each drawing context is given.
+struct DrawLog {
+    std::mutex lock;
+    struct Entry {
+        E3DRenderContext* rc;
+        std::thread::id thread;
+        const E3DRenderPrimitive* primitive;
+        ZEKRect clip;
+    };
+    std::vector<Entry> entries;
+    std::atomic<int> rasterized{0};
+};
+
+DrawLog* gLog = nullptr;
+
+KBXError CountingSetup(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
+    std::lock_guard<std::mutex> guard(gLog->lock);
+    gLog->entries.push_back({rc, std::this_thread::get_id(), r, rc->clip});
+    return 0;
+}
+
+KBXError CountingRasterize(E3DRenderContext*) {
+    ++gLog->rasterized;
+    return 0;
+}
+
+void Count(E3DRenderContext* rc) {
+    rc->ops.SetupPrimitive = CountingSetup;
+    rc->ops.RasterizePrimitive = CountingRasterize;
+}
+
+TEST_P(SceneTest, RenderSplitsTheClipAreaBetweenTwoThreads) {
+    struct Row {
+        const char* name;
+        ZEKRect clip;
+        bool split;
+        std::int32_t upperBottom; // last row of the upper half
+    };
+    const Row rows[] = {{"whole 640 x 480", {0, 0, 639, 479}, true, 239},
+                        {"odd rows", {10, 5, 200, 100}, true, 52},
+                        {"63 rows", {0, 0, 639, 62}, false, 0},
+                        {"63 columns", {0, 0, 62, 479}, false, 0},
+                        {"64 x 64", {0, 0, 63, 63}, true, 31}};
+    for (const Row& row : rows) {
+        DrawLog log;
+        gLog = &log;
+        E3DRenderPolygon scene;
+        scene.GetViewPoint().ResetTransform();
+        // The model lies at the clip area's centre (the SSE family drops what is off it).
+        const float view[3] = {static_cast<float>(row.clip.left + row.clip.right) / 2.0f,
+                               static_cast<float>(row.clip.top + row.clip.bottom) / 2.0f, 100.0f};
+        ASSERT_EQ(
+            scene.InitializeRenderer(images_.target, &row.clip, images_.depth, view, 65536, 16, 2),
+            0);
+        scene.GetMainContext()->ops.SetRenderFlags(scene.GetMainContext(), 3);
+        TriangleModel model(4);
+        E3DModelJoint joint;
+        joint.models.Add(model.get());
+        ASSERT_EQ(scene.AddJoint(&joint, nullptr, 0), 0);
+        ASSERT_EQ(scene.GetPrimitiveCount(), 4u);
+        Count(scene.GetMainContext());
+        Count(scene.GetUpperContext());
+        Count(scene.GetLowerContext());
+        ASSERT_EQ(scene.Render(nullptr), 0);
+        // Render waited for the worker: every entry was drawn once per half.
+        const std::size_t halves = row.split ? 2 : 1;
+        ASSERT_EQ(log.entries.size(), 4 * halves) << row.name;
+        EXPECT_EQ(log.rasterized.load(), static_cast<int>(4 * halves)) << row.name;
+        std::size_t upper = 0;
+        std::size_t lower = 0;
+        for (const auto& e : log.entries) {
+            if (!row.split) {
+                EXPECT_EQ(e.rc, scene.GetMainContext()) << row.name;
+                EXPECT_EQ(e.thread, std::this_thread::get_id()) << row.name;
+                continue;
+            }
+            if (e.rc == scene.GetUpperContext()) {
+                EXPECT_EQ(e.thread, std::this_thread::get_id()) << row.name;
+                EXPECT_EQ(e.clip.top, row.clip.top) << row.name;
+                EXPECT_EQ(e.clip.bottom, row.upperBottom) << row.name;
+                EXPECT_EQ(e.primitive, scene.GetPrimitiveList()[upper]) << "list order";
+                ++upper;
+            } else {
+                ASSERT_EQ(e.rc, scene.GetLowerContext()) << row.name;
+                EXPECT_NE(e.thread, std::this_thread::get_id()) << "the worker draws";
+                EXPECT_EQ(e.clip.top, row.upperBottom + 1) << row.name;
+                EXPECT_EQ(e.clip.bottom, row.clip.bottom) << row.name;
+                EXPECT_EQ(e.clip.left, row.clip.left) << row.name;
+                EXPECT_EQ(e.clip.right, row.clip.right) << row.name;
+                EXPECT_EQ(e.primitive, scene.GetPrimitiveList()[lower]) << "list order";
+                EXPECT_EQ(e.rc->renderFlags, 3u) << "flags copied";
+                ++lower;
+            }
+        }
+        if (row.split) {
+            EXPECT_EQ(upper, 4u);
+            EXPECT_EQ(lower, 4u);
+        }
+        // A second frame works the same way (the event was reset).
+        log.entries.clear();
+        ASSERT_EQ(scene.Render(nullptr), 0);
+        EXPECT_EQ(log.entries.size(), 4 * halves) << row.name;
+        gLog = nullptr;
+    }
+}
+
+TEST_P(SceneTest, RenderWithoutAContextAndInOneThread) {
+    EXPECT_EQ(scene_.Render(nullptr), 1);
+    EXPECT_EQ(scene_.SortPrimitives(), 1);
+    EXPECT_EQ(scene_.SetLights(0, nullptr), 1);
+    ASSERT_EQ(
+        scene_.InitializeRenderer(images_.target, nullptr, images_.depth, kView, 65536, 16, 1), 0);
+    TriangleModel model(3);
+    E3DModelJoint joint;
+    joint.models.Add(model.get());
+    ASSERT_EQ(scene_.AddJoint(&joint, nullptr, 0), 0);
+    DrawLog log;
+    gLog = &log;
+    Count(scene_.GetMainContext());
+    EXPECT_EQ(scene_.Render(nullptr), 0);
+    EXPECT_EQ(log.entries.size(), 3u);
+    gLog = nullptr;
+    // Until the rasteriser exists a fresh context refuses every primitive; Render
+    // still succeeds.
+    E3DRenderPolygon fresh;
+    fresh.GetViewPoint().ResetTransform();
+    ASSERT_EQ(fresh.InitializeRenderer(images_.target, nullptr, images_.depth, kView, 65536, 16, 2),
+              0);
+    ASSERT_EQ(fresh.AddJoint(&joint, nullptr, 0), 0);
+    EXPECT_EQ(fresh.Render(nullptr), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SceneTest, ::testing::ValuesIn(zektest::kProcessorMasks),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& row) {
+                             return zektest::MaskName(row.param);
+                         });
+
+} // namespace
