@@ -13,12 +13,6 @@
 
 namespace {
 
-// Until the raster image writer is linked in (E3DWriteTextureImage reports
-// kbxErrorNotImplemented), textures cannot be stored and these cases are skipped.
-bool TextureWriterMissing() {
-    return E3DWriteTextureImage(nullptr, nullptr) == kbxErrorNotImplemented;
-}
-
 ZEKImage* Picture(int width, int height, std::uint8_t seed) {
     auto* image = new ZEKImage;
     EXPECT_EQ(image->CreateImage(kZEKColourRGB, width, height, 32, 0), 0);
@@ -64,9 +58,6 @@ KBXError Read(E3DPolygonModel& model, std::vector<std::uint8_t> bytes) {
 }
 
 TEST(ModelFileTextures, PicturesSurfacesAndSpritesRoundTrip) {
-    if (TextureWriterMissing()) {
-        GTEST_SKIP() << "the raster image writer is not linked in yet";
-    }
     E3DModelObject model;
     ZEKImage* wood = Picture(5, 3, 1);
     ZEKImage* stone = Picture(2, 4, 90);
@@ -103,9 +94,6 @@ TEST(ModelFileTextures, PicturesSurfacesAndSpritesRoundTrip) {
 }
 
 TEST(ModelFileTextures, TwoTexturesNamedAlikeStayInFileOrder) {
-    if (TextureWriterMissing()) {
-        GTEST_SKIP() << "the raster image writer is not linked in yet";
-    }
     E3DModelObject model;
     ZEKImage* a = Picture(1, 1, 10);
     ZEKImage* b = Picture(2, 1, 20);
