@@ -34,8 +34,7 @@ class ZEKImage;
 
 // Writes a texture's picture as a complete raster image file into the container
 // record the file object is positioned in (entropy code 0, flags 0, no encoder
-// parameters). Returns 0 or the writer's failure; kbxErrorNotImplemented while
-// the raster image writer is not linked in.
+// parameters). Returns 0 or the writer's failure; kbxErrorGeneral for no image.
 [[nodiscard]] KBXError E3DWriteTextureImage(KBXFileObject* file, ZEKImage* image);
 
 // Saves a model to `path` without risking the file already there: the model is

@@ -1,9 +1,8 @@
 // The model file's one call into the raster image writer.
+#include "graphics/image.h"
 #include "model/model_file.h"
 
-KBXError E3DWriteTextureImage(KBXFileObject*, ZEKImage*) {
-    // The raster image writer (media loader) is not part of this build yet; a model
-    // with textures then fails to save with the texture data message instead of
-    // writing an unreadable record.
-    return kbxErrorNotImplemented;
+KBXError E3DWriteTextureImage(KBXFileObject* file, ZEKImage* image) {
+    // Gamma code, bottom row first, no encoder parameters: what model files carry.
+    return image != nullptr ? image->WriteImageFile(file, 0, 0, nullptr) : kbxErrorGeneral;
 }

@@ -735,18 +735,12 @@ TEST_F(ParentTextures, RoundTripKeepsEveryRecordByteForByte) {
     EXPECT_EQ(Write(back), first);
 }
 
-TEST(ModelFile, TexturesInTheModelFailGracefullyWhileTheImageWriterIsMissing) {
-    // Until the raster image writer is linked in, a texture cannot be stored: the
-    // save fails with the texture data message instead of writing a broken file.
+TEST(ModelFile, ATextureWithoutPictureFailsWithTheTextureDataMessage) {
     E3DModelObject model;
-    auto* image = new ZEKImage;
-    ASSERT_EQ(image->CreateImage(kZEKColourRGB, 2, 2, 32, 0), 0);
-    ASSERT_TRUE(model.GetTextureLibrary().InsertTexture(u"t", image));
+    ASSERT_TRUE(model.GetTextureLibrary().InsertTexture(u"t", new ZEKImage));
     KBXError result = 0;
     (void)Write(model, &result);
-    if (E3DWriteTextureImage(nullptr, nullptr) == kbxErrorNotImplemented) {
-        EXPECT_EQ(result, kbxErrorFromMessage(msg::kTextureImageDataWriteFailed));
-    }
+    EXPECT_EQ(result, kbxErrorFromMessage(msg::kTextureImageDataWriteFailed));
 }
 
 struct WriteFailureCase {
