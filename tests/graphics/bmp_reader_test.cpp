@@ -12,7 +12,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using zektest::BmpSpec;
+using zektest::BmpRecipe;
 
 // Rows top first of `width` pixels at `bits`, with distinct bytes.
 std::vector<Bytes> PatternRows(std::int32_t width, std::int32_t height, int bits) {
@@ -73,24 +73,24 @@ TEST_P(BitmapDepths, ReadBottomUpAndTopDown) {
     const DepthCase& c = GetParam();
     for (const bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top down" : "bottom up");
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = topDown ? -3 : 3;
-        spec.bits = static_cast<std::uint16_t>(c.bits);
-        spec.coloursUsed = c.coloursUsed;
+        BmpRecipe recipe;
+        recipe.width = c.width;
+        recipe.height = topDown ? -3 : 3;
+        recipe.bits = static_cast<std::uint16_t>(c.bits);
+        recipe.coloursUsed = c.coloursUsed;
         for (std::uint32_t i = 0; i < c.paletteEntries; ++i) {
-            spec.palette.push_back(c.grey ? i * 0x010101u : 0x100000u + i * 3);
+            recipe.palette.push_back(c.grey ? i * 0x010101u : 0x100000u + i * 3);
         }
-        spec.rows = PatternRows(c.width, 3, c.bits);
+        recipe.rows = PatternRows(c.width, 3, c.bits);
         ZEKImageInfo* image = nullptr;
-        ASSERT_EQ(Read(zektest::MakeBmp(spec), &image), kbxErrorSuccess);
+        ASSERT_EQ(Read(zektest::MakeBmp(recipe), &image), kbxErrorSuccess);
         EXPECT_EQ(image->format, c.expectedFormat);
         EXPECT_EQ(image->width, c.width);
         EXPECT_EQ(image->height, 3);
         EXPECT_EQ(image->bitsPerPixel, c.bits);
-        EXPECT_TRUE(zektest::PixelsEqual(image, RawPixels(spec.rows, c.width, c.bits)));
+        EXPECT_TRUE(zektest::PixelsEqual(image, RawPixels(recipe.rows, c.width, c.bits)));
         for (std::uint32_t i = 0; i < c.paletteEntries; ++i) {
-            ASSERT_EQ(image->palette[i], spec.palette[i]) << "entry " << i;
+            ASSERT_EQ(image->palette[i], recipe.palette[i]) << "entry " << i;
         }
         if (c.paletteEntries != 0 && c.paletteEntries < (1u << c.bits)) {
             // Entries the file did not give keep the image's grey ramp.
@@ -114,13 +114,13 @@ const DepthCase kDepthCases[] = {
 INSTANTIATE_TEST_SUITE_P(BmpReader, BitmapDepths, ::testing::ValuesIn(kDepthCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-BmpSpec SmallRgb() {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.bits = 24;
-    spec.rows = PatternRows(3, 2, 24);
-    return spec;
+BmpRecipe SmallRgb() {
+    BmpRecipe recipe;
+    recipe.width = 3;
+    recipe.height = 2;
+    recipe.bits = 24;
+    recipe.rows = PatternRows(3, 2, 24);
+    return recipe;
 }
 
 void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
@@ -169,7 +169,7 @@ TEST(BmpReader, RefusesWhatItDoesNotRead) {
         EXPECT_EQ(image, nullptr) << c.name;
     }
 
-    BmpSpec palette;
+    BmpRecipe palette;
     palette.bits = 4;
     palette.coloursUsed = 17; // more than 4 bits can index
     palette.palette = {1, 2};
@@ -181,21 +181,21 @@ TEST(BmpReader, RefusesWhatItDoesNotRead) {
 // Every prefix fails cleanly, except the one that lacks only the padding of the
 // last row; each prefix in its own allocation, so overreads show under ASan.
 TEST(BmpReader, EveryPrefixFailsCleanly) {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.bits = 8;
-    spec.palette = {0x102030, 0x405060, 0x708090};
-    spec.coloursUsed = 3;
-    spec.rows = PatternRows(3, 2, 8);
-    const Bytes file = zektest::MakeBmp(spec);
+    BmpRecipe recipe;
+    recipe.width = 3;
+    recipe.height = 2;
+    recipe.bits = 8;
+    recipe.palette = {0x102030, 0x405060, 0x708090};
+    recipe.coloursUsed = 3;
+    recipe.rows = PatternRows(3, 2, 8);
+    const Bytes file = zektest::MakeBmp(recipe);
     for (std::size_t n = 0; n < file.size(); ++n) {
         Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
         ZEKImageInfo* image = nullptr;
         const KBXError result = Read(prefix, &image);
         if (n + 1 == file.size()) {
             ASSERT_EQ(result, kbxErrorSuccess);
-            EXPECT_TRUE(zektest::PixelsEqual(image, RawPixels(spec.rows, 3, 8)));
+            EXPECT_TRUE(zektest::PixelsEqual(image, RawPixels(recipe.rows, 3, 8)));
             EXPECT_EQ(DeleteImageBuffer(image), 0);
         } else {
             EXPECT_EQ(result, kbxErrorGeneral) << "prefix " << n;

@@ -15,18 +15,18 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using zektest::BmpSpec;
-using zektest::PngSpec;
+using zektest::BmpRecipe;
+using zektest::PngRecipe;
 
-PngSpec Spec(std::int32_t width, std::int32_t height, int colourType, Bytes samples,
+PngRecipe Recipe(std::int32_t width, std::int32_t height, int colourType, Bytes samples,
              std::vector<std::uint32_t> palette = {}) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colourType = colourType;
-    spec.samples = std::move(samples);
-    spec.palette = std::move(palette);
-    return spec;
+    PngRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.colourType = colourType;
+    recipe.samples = std::move(samples);
+    recipe.palette = std::move(palette);
+    return recipe;
 }
 
 class MediaLoader : public ::testing::Test {
@@ -55,15 +55,15 @@ protected:
 // A 2 x 2 bitmap with the 256-entry grey palette: loads as grey, and through the
 // palette at 32 bits.
 TEST_F(MediaLoader, GreyBitmap) {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.bits = 8;
+    BmpRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 2;
+    recipe.bits = 8;
     for (std::uint32_t i = 0; i < 256; ++i) {
-        spec.palette.push_back(i * 0x010101u);
+        recipe.palette.push_back(i * 0x010101u);
     }
-    spec.rows = {{10, 20}, {30, 40}};
-    const std::string path = Write("grey.bmp", zektest::MakeBmp(spec));
+    recipe.rows = {{10, 20}, {30, 40}};
+    const std::string path = Write("grey.bmp", zektest::MakeBmp(recipe));
     ASSERT_EQ(loader_.LoadFile(path.c_str(), 0, 0), kbxErrorSuccess);
     EXPECT_EQ(loader_.GetInfo()->format, 2u);
     EXPECT_EQ(loader_.GetInfo()->bitsPerPixel, 8);
@@ -79,12 +79,12 @@ TEST_F(MediaLoader, GreyBitmap) {
 
 TEST_F(MediaLoader, TrueColourBitmapsBothRowOrders) {
     for (const std::int32_t height : {2, -2}) {
-        BmpSpec spec;
-        spec.width = 2;
-        spec.height = height;
-        spec.bits = 24;
-        spec.rows = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
-        const std::string path = Write("rgb.BMP", zektest::MakeBmp(spec));
+        BmpRecipe recipe;
+        recipe.width = 2;
+        recipe.height = height;
+        recipe.bits = 24;
+        recipe.rows = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
+        const std::string path = Write("rgb.BMP", zektest::MakeBmp(recipe));
         ASSERT_EQ(loader_.LoadFile(path.c_str(), 0, 32), kbxErrorSuccess);
         EXPECT_EQ(loader_.GetInfo()->format, 1u);
         EXPECT_TRUE(zektest::PixelsEqual(loader_.GetInfo(),
@@ -94,10 +94,10 @@ TEST_F(MediaLoader, TrueColourBitmapsBothRowOrders) {
 }
 
 TEST_F(MediaLoader, AlphaRelabelling) {
-    BmpSpec spec;
-    spec.bits = 32;
-    spec.rows = {{1, 2, 3, 4}};
-    const std::string path = Write("rgba.bmp", zektest::MakeBmp(spec));
+    BmpRecipe recipe;
+    recipe.bits = 32;
+    recipe.rows = {{1, 2, 3, 4}};
+    const std::string path = Write("rgba.bmp", zektest::MakeBmp(recipe));
     ASSERT_EQ(loader_.LoadFile(path.c_str(), 0x04000000, 16), kbxErrorSuccess);
     EXPECT_EQ(loader_.GetInfo()->format, 0x04000001u);
     EXPECT_EQ(loader_.GetInfo()->bitsPerPixel, 32); // the depth request is ignored
@@ -105,9 +105,9 @@ TEST_F(MediaLoader, AlphaRelabelling) {
 }
 
 TEST_F(MediaLoader, PngWithAlphaIsPremultiplied) {
-    const PngSpec spec = Spec(2, 2, PNG_COLOR_TYPE_RGB_ALPHA,
+    const PngRecipe recipe = Recipe(2, 2, PNG_COLOR_TYPE_RGB_ALPHA,
                               {200, 100, 50, 128, 1, 2, 3, 255, 9, 9, 9, 0, 255, 255, 255, 51});
-    const std::string path = Write("alpha.png", zektest::MakePng(spec));
+    const std::string path = Write("alpha.png", zektest::MakePng(recipe));
     // The picture is drawn into the image by either routine family.
     for (const std::uint32_t mask : zektest::kProcessorMasks) {
         zektest::ProcessorMaskScope scope(mask);
@@ -123,7 +123,7 @@ TEST_F(MediaLoader, PngWithAlphaIsPremultiplied) {
 }
 
 TEST_F(MediaLoader, OpaquePictures) {
-    const PngSpec rgb = Spec(2, 1, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6});
+    const PngRecipe rgb = Recipe(2, 1, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6});
     const std::string path = Write("rgb.png", zektest::MakePng(rgb));
     for (const std::uint32_t mask : zektest::kProcessorMasks) {
         zektest::ProcessorMaskScope scope(mask);
@@ -154,9 +154,9 @@ TEST_F(MediaLoader, OpaquePictures) {
 }
 
 TEST_F(MediaLoader, IndexedPicturesKeepTheirPalette) {
-    const PngSpec spec =
-        Spec(3, 1, PNG_COLOR_TYPE_PALETTE, {2, 0, 1}, {0x112233, 0x445566, 0x778899});
-    const std::string png = Write("indexed.png", zektest::MakePng(spec));
+    const PngRecipe recipe =
+        Recipe(3, 1, PNG_COLOR_TYPE_PALETTE, {2, 0, 1}, {0x112233, 0x445566, 0x778899});
+    const std::string png = Write("indexed.png", zektest::MakePng(recipe));
     ASSERT_EQ(loader_.LoadFile(png.c_str(), 0, 0), kbxErrorSuccess);
     EXPECT_EQ(loader_.GetInfo()->format, 0x01000001u);
     EXPECT_EQ(loader_.GetInfo()->bitsPerPixel, 8);
@@ -179,15 +179,15 @@ TEST_F(MediaLoader, IndexedPicturesKeepTheirPalette) {
 }
 
 TEST_F(MediaLoader, AviFramesAndSequence) {
-    zektest::AviSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.bits = 24;
-    spec.rate = 10;
+    zektest::AviRecipe recipe;
+    recipe.width = 1;
+    recipe.height = 1;
+    recipe.bits = 24;
+    recipe.rate = 10;
     for (std::uint8_t f = 0; f < 3; ++f) {
-        spec.frames.push_back(zektest::PackDibRows({{f, static_cast<std::uint8_t>(f + 1), 7}}));
+        recipe.frames.push_back(zektest::PackDibRows({{f, static_cast<std::uint8_t>(f + 1), 7}}));
     }
-    const std::string path = Write("clip.Avi", zektest::MakeAvi(spec));
+    const std::string path = Write("clip.Avi", zektest::MakeAvi(recipe));
     ASSERT_EQ(loader_.LoadFile(path.c_str(), 0, 32), kbxErrorSuccess);
     ASSERT_EQ(loader_.GetFrameCount(), 3u);
     EXPECT_EQ(loader_.GetSequenceLength(), 3u);
@@ -204,7 +204,7 @@ TEST_F(MediaLoader, FallsThroughToTheNextReader) {
     // A PNG named .bmp is no bitmap; a broken .avi is no video: the imaging
     // service reads the first, nothing reads the second.
     const std::string png =
-        Write("picture.bmp", zektest::MakePng(Spec(1, 1, PNG_COLOR_TYPE_RGB, {9, 8, 7})));
+        Write("picture.bmp", zektest::MakePng(Recipe(1, 1, PNG_COLOR_TYPE_RGB, {9, 8, 7})));
     EXPECT_EQ(loader_.LoadFile(png.c_str(), 0, 0), kbxErrorSuccess);
     EXPECT_EQ(Pixels(), (std::vector<std::uint32_t>{0xFF090807}));
     const std::string avi = Write("broken.avi", {'R', 'I', 'F', 'F', 0, 0, 0, 0});
@@ -242,11 +242,11 @@ TEST_F(MediaLoader, ExtensionsFollowTheLastSeparator) {
     // "x.bmp/picture" has no extension, so the bitmap is not read as one (and no
     // other reader knows bitmaps).
     std::filesystem::create_directory(dir_.Path("x.bmp"));
-    BmpSpec spec;
-    spec.rows = {{1, 2, 3}};
-    const std::string inFolder = Write("x.bmp/picture", zektest::MakeBmp(spec));
+    BmpRecipe recipe;
+    recipe.rows = {{1, 2, 3}};
+    const std::string inFolder = Write("x.bmp/picture", zektest::MakeBmp(recipe));
     EXPECT_EQ(loader_.LoadFile(inFolder.c_str(), 0, 0), kbxErrorGeneral);
-    const std::string named = Write("picture.bmp", zektest::MakeBmp(spec));
+    const std::string named = Write("picture.bmp", zektest::MakeBmp(recipe));
     EXPECT_EQ(loader_.LoadFile(named.c_str(), 0, 0), kbxErrorSuccess);
 }
 
@@ -258,13 +258,13 @@ TEST_F(MediaLoader, Failures) {
     EXPECT_EQ(loader_.LoadFile(text.c_str(), 0, 0), kbxErrorGeneral);
 
     // A bitmap that claims more rows than it holds, and a PNG cut short.
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    spec.rows = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-    const std::string tall = Write("tall.bmp", zektest::MakeBmp(spec));
+    BmpRecipe recipe;
+    recipe.width = 4;
+    recipe.height = 4;
+    recipe.rows = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+    const std::string tall = Write("tall.bmp", zektest::MakeBmp(recipe));
     EXPECT_EQ(loader_.LoadFile(tall.c_str(), 0, 0), kbxErrorGeneral);
-    Bytes png = zektest::MakePng(Spec(4, 4, PNG_COLOR_TYPE_RGB, Bytes(48, 5)));
+    Bytes png = zektest::MakePng(Recipe(4, 4, PNG_COLOR_TYPE_RGB, Bytes(48, 5)));
     png.resize(png.size() - 20);
     const std::string cut = Write("cut.png", png);
     EXPECT_EQ(loader_.LoadFile(cut.c_str(), 0, 0), kbxErrorGeneral);
@@ -274,12 +274,12 @@ TEST_F(MediaLoader, Failures) {
 // A conversion the image routines do not support fails instead of leaving a blank
 // frame behind.
 TEST_F(MediaLoader, UnsupportedConversionKeepsTheFrame) {
-    BmpSpec spec;
-    spec.bits = 8;
-    spec.palette = {0x123456};
-    spec.coloursUsed = 1;
-    spec.rows = {{0}};
-    const std::string path = Write("one.bmp", zektest::MakeBmp(spec));
+    BmpRecipe recipe;
+    recipe.bits = 8;
+    recipe.palette = {0x123456};
+    recipe.coloursUsed = 1;
+    recipe.rows = {{0}};
+    const std::string path = Write("one.bmp", zektest::MakeBmp(recipe));
     ASSERT_EQ(loader_.LoadFile(path.c_str(), 0, 0), kbxErrorSuccess);
     EXPECT_EQ(loader_.ConvertFrames(4 /* YUV */, 0), kbxErrorGeneral);
     EXPECT_EQ(loader_.GetInfo()->format, 0x01000001u);

@@ -11,7 +11,7 @@ namespace {
 
 using platform::AviFrame;
 using platform::AviReader;
-using zektest::AviSpec;
+using zektest::AviRecipe;
 
 constexpr std::uint32_t kMjpg = 'M' | 'J' << 8 | 'P' << 16 | 'G' << 24;
 
@@ -40,19 +40,19 @@ class AviFrames : public ::testing::TestWithParam<AviCase> {};
 TEST_P(AviFrames, ComeOutAsBottomUpBitmaps) {
     const AviCase& c = GetParam();
     const int bpp = c.bits / 8;
-    AviSpec spec;
-    spec.width = 2;
-    spec.height = c.topDown ? -2 : 2;
-    spec.bits = c.bits;
-    spec.audioFirst = c.audioFirst;
-    spec.recordLists = c.recordLists;
+    AviRecipe recipe;
+    recipe.width = 2;
+    recipe.height = c.topDown ? -2 : 2;
+    recipe.bits = c.bits;
+    recipe.audioFirst = c.audioFirst;
+    recipe.recordLists = c.recordLists;
     if (c.bits == 8) {
-        spec.palette = {0x010203, 0x040506};
+        recipe.palette = {0x010203, 0x040506};
     }
     for (int f = 0; f < 3; ++f) {
-        spec.frames.push_back(zektest::PackDibRows(Rows(bpp, f * 50), c.topDown));
+        recipe.frames.push_back(zektest::PackDibRows(Rows(bpp, f * 50), c.topDown));
     }
-    const auto bytes = zektest::MakeAvi(spec);
+    const auto bytes = zektest::MakeAvi(recipe);
     AviReader avi;
     ASSERT_TRUE(avi.OpenMemory(bytes.data(), bytes.size()));
     ASSERT_EQ(avi.GetFrameCount(), 3u);
@@ -92,12 +92,12 @@ TEST(AviReader, MotionJpegFramesDecodeTo24Bits) {
     for (int i = 0; i < 16 * 8; ++i) {
         samples.insert(samples.end(), {30, 160, 220});
     }
-    AviSpec spec;
-    spec.width = 16;
-    spec.height = 8;
-    spec.compression = kMjpg;
-    spec.frames = {zektest::MakeJpeg(16, 8, 3, samples)};
-    const auto bytes = zektest::MakeAvi(spec);
+    AviRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 8;
+    recipe.compression = kMjpg;
+    recipe.frames = {zektest::MakeJpeg(16, 8, 3, samples)};
+    const auto bytes = zektest::MakeAvi(recipe);
     AviReader avi;
     ASSERT_TRUE(avi.OpenMemory(bytes.data(), bytes.size()));
     AviFrame frame;
@@ -112,18 +112,18 @@ TEST(AviReader, MotionJpegFramesDecodeTo24Bits) {
     }
 
     // A JPEG of another size than the stream's is refused.
-    spec.frames = {zektest::MakeJpeg(8, 8, 3, std::vector<std::uint8_t>(8 * 8 * 3, 9))};
-    const auto wrong = zektest::MakeAvi(spec);
+    recipe.frames = {zektest::MakeJpeg(8, 8, 3, std::vector<std::uint8_t>(8 * 8 * 3, 9))};
+    const auto wrong = zektest::MakeAvi(recipe);
     ASSERT_TRUE(avi.OpenMemory(wrong.data(), wrong.size()));
     EXPECT_FALSE(avi.GetFrame(0, &frame));
 }
 
 TEST(AviReader, EmptyChunkRepeatsThePreviousFrame) {
-    AviSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.frames = {{}, zektest::PackDibRows(Rows(3, 7)), {}};
-    const auto bytes = zektest::MakeAvi(spec);
+    AviRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 2;
+    recipe.frames = {{}, zektest::PackDibRows(Rows(3, 7)), {}};
+    const auto bytes = zektest::MakeAvi(recipe);
     AviReader avi;
     ASSERT_TRUE(avi.OpenMemory(bytes.data(), bytes.size()));
     ASSERT_EQ(avi.GetFrameCount(), 3u);
@@ -134,29 +134,29 @@ TEST(AviReader, EmptyChunkRepeatsThePreviousFrame) {
 }
 
 TEST(AviReader, RefusesWhatItCannotRead) {
-    AviSpec base;
+    AviRecipe base;
     base.width = 2;
     base.height = 2;
     base.frames = {zektest::PackDibRows(Rows(3, 1))};
     struct Case {
         const char* name;
-        AviSpec spec;
+        AviRecipe recipe;
     };
     std::vector<Case> cases;
     cases.push_back({"bits_4", base});
-    cases.back().spec.bits = 4;
+    cases.back().recipe.bits = 4;
     cases.push_back({"rle8", base});
-    cases.back().spec.compression = 1;
+    cases.back().recipe.compression = 1;
     cases.push_back({"zero_width", base});
-    cases.back().spec.width = 0;
+    cases.back().recipe.width = 0;
     cases.push_back({"over_pixel_limit", base});
-    cases.back().spec.width = 1 << 20;
-    cases.back().spec.height = 1 << 10;
+    cases.back().recipe.width = 1 << 20;
+    cases.back().recipe.height = 1 << 10;
     cases.push_back({"no_frames", base});
-    cases.back().spec.frames.clear();
+    cases.back().recipe.frames.clear();
     AviReader avi;
     for (const Case& c : cases) {
-        const auto bytes = zektest::MakeAvi(c.spec);
+        const auto bytes = zektest::MakeAvi(c.recipe);
         EXPECT_FALSE(avi.OpenMemory(bytes.data(), bytes.size())) << c.name;
     }
     const std::vector<std::uint8_t> riffWave = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'};
@@ -164,7 +164,7 @@ TEST(AviReader, RefusesWhatItCannotRead) {
     EXPECT_FALSE(avi.OpenFile("/nonexistent/file.avi"));
 
     // A chunk too short for its frame opens but does not decode.
-    AviSpec shortChunk = base;
+    AviRecipe shortChunk = base;
     shortChunk.frames[0].resize(10);
     const auto bytes = zektest::MakeAvi(shortChunk);
     ASSERT_TRUE(avi.OpenMemory(bytes.data(), bytes.size()));
@@ -175,13 +175,13 @@ TEST(AviReader, RefusesWhatItCannotRead) {
 // Every prefix opens cleanly or not at all, and every frame it offers decodes or
 // fails cleanly (fresh allocations, so AddressSanitizer sees overreads).
 TEST(AviReader, EveryPrefixIsSafe) {
-    AviSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.bits = 8;
-    spec.palette = {0x102030};
-    spec.frames = {std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>(8, 0)};
-    const auto bytes = zektest::MakeAvi(spec);
+    AviRecipe recipe;
+    recipe.width = 3;
+    recipe.height = 2;
+    recipe.bits = 8;
+    recipe.palette = {0x102030};
+    recipe.frames = {std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>(8, 0)};
+    const auto bytes = zektest::MakeAvi(recipe);
     for (std::size_t n = 0; n <= bytes.size(); ++n) {
         std::vector<std::uint8_t> prefix(bytes.begin(),
                                          bytes.begin() + static_cast<std::ptrdiff_t>(n));
@@ -201,11 +201,11 @@ TEST(AviReader, EveryPrefixIsSafe) {
 
 TEST(AviReader, ReadsFromAFile) {
     zektest::TempDir dir;
-    AviSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.frames = {zektest::PackDibRows(Rows(3, 3))};
-    zektest::WriteBytes(dir.Path("clip.avi"), zektest::MakeAvi(spec));
+    AviRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 2;
+    recipe.frames = {zektest::PackDibRows(Rows(3, 3))};
+    zektest::WriteBytes(dir.Path("clip.avi"), zektest::MakeAvi(recipe));
     AviReader avi;
     ASSERT_TRUE(avi.OpenFile(dir.Path("clip.avi").c_str()));
     AviFrame frame;

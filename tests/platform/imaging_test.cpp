@@ -14,7 +14,7 @@ namespace {
 using platform::LockedPicture;
 using platform::Picture;
 using platform::PictureLayout;
-using zektest::PngSpec;
+using zektest::PngRecipe;
 
 // 32-bit pixel words (B, G, R, A as 0xAARRGGBB) of a locked picture, top row first.
 std::vector<std::uint32_t> Words(const LockedPicture& locked) {
@@ -40,7 +40,7 @@ std::vector<std::uint32_t> Lock(Picture& picture, PictureLayout layout) {
 
 struct PngCase {
     const char* name;
-    PngSpec spec;
+    PngRecipe recipe;
     std::uint32_t pixelFormat;
     PictureLayout layout;
     std::vector<std::uint32_t> expected; // 32-bit words, or indices for Indexed8
@@ -50,12 +50,12 @@ class PngDecoding : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngDecoding, DeliversTheLockedLayout) {
     const PngCase& c = GetParam();
-    const auto bytes = zektest::MakePng(c.spec);
+    const auto bytes = zektest::MakePng(c.recipe);
     Picture picture;
     ASSERT_TRUE(picture.OpenMemory(bytes.data(), bytes.size()));
     EXPECT_EQ(picture.GetPixelFormat(), c.pixelFormat);
-    EXPECT_EQ(picture.GetWidth(), c.spec.width);
-    EXPECT_EQ(picture.GetHeight(), c.spec.height);
+    EXPECT_EQ(picture.GetWidth(), c.recipe.width);
+    EXPECT_EQ(picture.GetHeight(), c.recipe.height);
     if (c.layout == PictureLayout::Indexed8) {
         LockedPicture locked;
         ASSERT_TRUE(picture.LockBits(c.layout, &locked));
@@ -148,15 +148,15 @@ INSTANTIATE_TEST_SUITE_P(Imaging, PngDecoding, ::testing::ValuesIn(kPngCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Imaging, InterlacedPngEqualsPlainPng) {
-    PngSpec spec{9, 9, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, false};
+    PngRecipe recipe{9, 9, PNG_COLOR_TYPE_RGB, 8, {}, {}, {}, false};
     for (int i = 0; i < 9 * 9 * 3; ++i) {
-        spec.samples.push_back(static_cast<std::uint8_t>(i * 7));
+        recipe.samples.push_back(static_cast<std::uint8_t>(i * 7));
     }
     Picture plain;
     Picture interlaced;
-    const auto a = zektest::MakePng(spec);
-    spec.interlace = true;
-    const auto b = zektest::MakePng(spec);
+    const auto a = zektest::MakePng(recipe);
+    recipe.interlace = true;
+    const auto b = zektest::MakePng(recipe);
     ASSERT_TRUE(plain.OpenMemory(a.data(), a.size()));
     ASSERT_TRUE(interlaced.OpenMemory(b.data(), b.size()));
     EXPECT_EQ(Lock(plain, PictureLayout::Rgb32), Lock(interlaced, PictureLayout::Rgb32));

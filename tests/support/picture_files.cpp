@@ -88,7 +88,7 @@ void Close(std::vector<std::uint8_t>& v, std::size_t at) {
 
 } // namespace
 
-std::vector<std::uint8_t> MakePng(const PngSpec& spec) {
+std::vector<std::uint8_t> MakePng(const PngRecipe& recipe) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -97,27 +97,27 @@ std::vector<std::uint8_t> MakePng(const PngSpec& spec) {
         throw std::runtime_error("png write failed");
     }
     png_set_write_fn(png, &out, PngAppend, PngFlush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-                 static_cast<png_uint_32>(spec.height), spec.bitDepth, spec.colourType,
-                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(recipe.width),
+                 static_cast<png_uint_32>(recipe.height), recipe.bitDepth, recipe.colourType,
+                 recipe.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (std::uint32_t c : spec.palette) {
+    for (std::uint32_t c : recipe.palette) {
         palette.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
                                     static_cast<png_byte>(c)});
     }
     if (!palette.empty()) {
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     }
-    if (!spec.alphas.empty()) {
-        png_set_tRNS(png, info, spec.alphas.data(), static_cast<int>(spec.alphas.size()), nullptr);
+    if (!recipe.alphas.empty()) {
+        png_set_tRNS(png, info, recipe.alphas.data(), static_cast<int>(recipe.alphas.size()), nullptr);
     }
     png_write_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     std::vector<png_bytep> rows;
-    std::vector<std::uint8_t> samples = spec.samples;
-    samples.resize(rowBytes * static_cast<std::size_t>(spec.height));
-    for (std::int32_t y = 0; y < spec.height; ++y) {
+    std::vector<std::uint8_t> samples = recipe.samples;
+    samples.resize(rowBytes * static_cast<std::size_t>(recipe.height));
+    for (std::int32_t y = 0; y < recipe.height; ++y) {
         rows.push_back(samples.data() + rowBytes * static_cast<std::size_t>(y));
     }
     png_write_image(png, rows.data());
@@ -211,8 +211,8 @@ std::vector<std::uint8_t> MakeGif(std::int32_t width, std::int32_t height,
     return out;
 }
 
-std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec) {
-    const std::uint32_t entries = static_cast<std::uint32_t>(spec.palette.size());
+std::vector<std::uint8_t> MakeBmp(const BmpRecipe& recipe) {
+    const std::uint32_t entries = static_cast<std::uint32_t>(recipe.palette.size());
     std::vector<std::uint8_t> v;
     const std::uint32_t offset = 54 + entries * 4;
     PutId(v, "BM\0\0");
@@ -221,21 +221,21 @@ std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec) {
     Put32(v, 0);
     Put32(v, offset);
     Put32(v, 40);
-    Put32(v, static_cast<std::uint32_t>(spec.width));
-    Put32(v, static_cast<std::uint32_t>(spec.height));
+    Put32(v, static_cast<std::uint32_t>(recipe.width));
+    Put32(v, static_cast<std::uint32_t>(recipe.height));
     Put16(v, 1);
-    Put16(v, spec.bits);
+    Put16(v, recipe.bits);
     Put32(v, 0);
     Put32(v, 0);
     Put32(v, 2835);
     Put32(v, 2835);
-    Put32(v, spec.coloursUsed);
+    Put32(v, recipe.coloursUsed);
     Put32(v, 0);
-    for (std::uint32_t c : spec.palette) {
+    for (std::uint32_t c : recipe.palette) {
         Put32(v, c);
     }
-    const bool topDown = spec.height < 0;
-    std::vector<std::vector<std::uint8_t>> rows = spec.rows;
+    const bool topDown = recipe.height < 0;
+    std::vector<std::vector<std::uint8_t>> rows = recipe.rows;
     auto packed = PackDibRows(rows, topDown);
     v.insert(v.end(), packed.begin(), packed.end());
     Set32(v, 2, static_cast<std::uint32_t>(v.size()));
@@ -253,27 +253,27 @@ std::vector<std::uint8_t> PackDibRows(const std::vector<std::vector<std::uint8_t
     return out;
 }
 
-std::vector<std::uint8_t> MakeAvi(const AviSpec& spec) {
+std::vector<std::uint8_t> MakeAvi(const AviRecipe& recipe) {
     std::vector<std::uint8_t> v;
     const std::size_t riff = Open(v, "RIFF", "AVI ");
     const std::size_t hdrl = Open(v, "LIST", "hdrl");
     const std::size_t avih = Open(v, "avih");
     for (int i = 0; i < 14; ++i) {
-        Put32(v, i == 4 ? static_cast<std::uint32_t>(spec.frames.size()) : 0);
+        Put32(v, i == 4 ? static_cast<std::uint32_t>(recipe.frames.size()) : 0);
     }
     Close(v, avih);
     auto stream = [&](const char* type, bool video) {
         const std::size_t strl = Open(v, "LIST", "strl");
         const std::size_t strh = Open(v, "strh");
         PutId(v, type);
-        Put32(v, video ? spec.compression : 0);
+        Put32(v, video ? recipe.compression : 0);
         Put32(v, 0);
         Put32(v, 0);
         Put32(v, 0);
-        Put32(v, spec.scale);
-        Put32(v, spec.rate);
+        Put32(v, recipe.scale);
+        Put32(v, recipe.rate);
         Put32(v, 0);
-        Put32(v, static_cast<std::uint32_t>(spec.frames.size()));
+        Put32(v, static_cast<std::uint32_t>(recipe.frames.size()));
         for (int i = 0; i < 5; ++i) {
             Put32(v, 0);
         }
@@ -281,17 +281,17 @@ std::vector<std::uint8_t> MakeAvi(const AviSpec& spec) {
         const std::size_t strf = Open(v, "strf");
         if (video) {
             Put32(v, 40);
-            Put32(v, static_cast<std::uint32_t>(spec.width));
-            Put32(v, static_cast<std::uint32_t>(spec.height));
+            Put32(v, static_cast<std::uint32_t>(recipe.width));
+            Put32(v, static_cast<std::uint32_t>(recipe.height));
             Put16(v, 1);
-            Put16(v, spec.bits);
-            Put32(v, spec.compression);
+            Put16(v, recipe.bits);
+            Put32(v, recipe.compression);
             Put32(v, 0);
             Put32(v, 0);
             Put32(v, 0);
-            Put32(v, static_cast<std::uint32_t>(spec.palette.size()));
+            Put32(v, static_cast<std::uint32_t>(recipe.palette.size()));
             Put32(v, 0);
-            for (std::uint32_t c : spec.palette) {
+            for (std::uint32_t c : recipe.palette) {
                 Put32(v, c);
             }
         } else {
@@ -302,26 +302,26 @@ std::vector<std::uint8_t> MakeAvi(const AviSpec& spec) {
         Close(v, strf);
         Close(v, strl);
     };
-    if (spec.audioFirst) {
+    if (recipe.audioFirst) {
         stream("auds", false);
     }
     stream("vids", true);
     Close(v, hdrl);
     const std::size_t movi = Open(v, "LIST", "movi");
-    const char* id = spec.audioFirst ? (spec.compression == 0 ? "01db" : "01dc")
-                                     : (spec.compression == 0 ? "00db" : "00dc");
-    for (const auto& frame : spec.frames) {
+    const char* id = recipe.audioFirst ? (recipe.compression == 0 ? "01db" : "01dc")
+                                     : (recipe.compression == 0 ? "00db" : "00dc");
+    for (const auto& frame : recipe.frames) {
         std::size_t rec = 0;
-        if (spec.recordLists) {
+        if (recipe.recordLists) {
             rec = Open(v, "LIST", "rec ");
-            const std::size_t audio = Open(v, spec.audioFirst ? "00wb" : "01wb");
+            const std::size_t audio = Open(v, recipe.audioFirst ? "00wb" : "01wb");
             Put32(v, 0);
             Close(v, audio);
         }
         const std::size_t chunk = Open(v, id);
         v.insert(v.end(), frame.begin(), frame.end());
         Close(v, chunk);
-        if (spec.recordLists) {
+        if (recipe.recordLists) {
             Close(v, rec);
         }
     }

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path);
 // PNG: `samples` are rows top first of width x channels samples (8-bit, or
 // big-endian pairs at 16 bits); `colourType` is libpng's PNG_COLOR_TYPE_*.
 // `palette` (0x00RRGGBB) and `alphas` (tRNS) as given; `interlace` Adam7.
-struct PngSpec {
+struct PngRecipe {
     std::int32_t width = 1;
     std::int32_t height = 1;
     int colourType = 2;
@@ -37,7 +37,7 @@ struct PngSpec {
     std::vector<std::uint8_t> alphas;
     bool interlace = false;
 };
-std::vector<std::uint8_t> MakePng(const PngSpec& spec);
+std::vector<std::uint8_t> MakePng(const PngRecipe& recipe);
 
 // JPEG of `components` (1 or 3) interleaved 8-bit samples (R, G, B), rows top
 // first; `progressive` writes a progressive file.
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> MakeGif(std::int32_t width, std::int32_t height,
 // Windows bitmap with a 40-byte header: rows are given top first and stored in the
 // file bottom row first (height > 0) or top row first (height < 0), each padded to
 // 4 bytes. `rowBytes` per given row (unpadded).
-struct BmpSpec {
+struct BmpRecipe {
     std::int32_t width = 1;
     std::int32_t height = 1;
     std::uint16_t bits = 24;
@@ -63,12 +63,12 @@ struct BmpSpec {
     std::uint32_t coloursUsed = 0;
     std::vector<std::vector<std::uint8_t>> rows; // top first, unpadded
 };
-std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec);
+std::vector<std::uint8_t> MakeBmp(const BmpRecipe& recipe);
 
 // AVI with one video stream: `frames` are the chunk payloads ("00db" for BI_RGB,
 // "00dc" for 'MJPG'), the format a BITMAPINFOHEADER with `palette` behind it.
 // `audioFirst` puts an audio stream before the video one (its frames "01..").
-struct AviSpec {
+struct AviRecipe {
     std::int32_t width = 1;
     std::int32_t height = 1; // negative: rows top first
     std::uint16_t bits = 24;
@@ -80,7 +80,7 @@ struct AviSpec {
     bool audioFirst = false;
     bool recordLists = false; // frames wrapped in LIST 'rec '
 };
-std::vector<std::uint8_t> MakeAvi(const AviSpec& spec);
+std::vector<std::uint8_t> MakeAvi(const AviRecipe& recipe);
 
 // A packed BI_RGB frame from rows given top first (stored bottom first unless
 // topDown), each padded to 4 bytes.
