@@ -1,5 +1,7 @@
 #include "foundation/memory_file.h"
 
+#include <algorithm>
+
 #include "foundation/heap.h"
 
 #include <cstring>
@@ -54,7 +56,11 @@ bool EMemoryFile::Reserve(std::uint64_t end, std::uint64_t extra) {
     if (end > UINT32_MAX) {
         return false;
     }
-    std::uint64_t want = (end + extra + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
+    // Growing by little more than each write would copy the whole block again for
+    // every small record: a file written in many small pieces would cost quadratic
+    // time. Growing by at least half the capacity keeps that linear.
+    const std::uint64_t least = std::max<std::uint64_t>(end + extra, capacity_ + capacity_ / 2u);
+    std::uint64_t want = (least + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
     if (want > UINT32_MAX) {
         // The generous size does not fit 32 bits; the exact one may.
         want = end;

@@ -162,6 +162,27 @@ TEST(KBXFileObject, BaseCannotCutAndStartsClosed) {
     EXPECT_EQ(memory.DynamicCast("KBXFileObject"), static_cast<void*>(&memory));
 }
 
+// A file written record by record (a model file is millions of small writes) must
+// not copy its whole block for every few kilobytes: growth is geometric.
+TEST(EMemoryFile, ManySmallWritesGrowTheBlockGeometrically) {
+    EMemoryFile file;
+    ASSERT_EQ(file.Create(0), 0);
+    const char record[16] = "0123456789abcde";
+    std::uint32_t growths = 0;
+    std::uint32_t capacity = file.GetCapacity();
+    for (int i = 0; i < 100000; ++i) {
+        ASSERT_EQ(file.Write(record, 16), 16u);
+        if (file.GetCapacity() != capacity) {
+            capacity = file.GetCapacity();
+            EXPECT_EQ(capacity % 4096u, 0u);
+            ++growths;
+        }
+    }
+    EXPECT_EQ(file.GetLength(), 1600000u);
+    EXPECT_LT(growths, 40u);
+    EXPECT_EQ(std::memcmp(file.GetData() + 1599984, record, 16), 0);
+}
+
 TEST(EMemoryFile, OwnedBlockGrowsIn4096ByteSteps) {
     EMemoryFile file;
     ASSERT_EQ(file.Create(0), 0);
