@@ -5,7 +5,7 @@
 # WebP and JPEG XL take part when libwebp-dev and libjxl-dev are installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-corpus=${1:-${ZEK_CODEC_CORPUS:-/work/shared/data/images/corpus}}
+corpus=${1:-${ZEK_CODEC_CORPUS:-../shared/data/images/corpus}}
 cmake --preset release >/dev/null
 cmake --build --preset release --target codec_bench -j2
 build/release/bench/codec_bench --benchmark_counters_tabular=true "$corpus"
