@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t kContextCount = 257;
 constexpr std::uint32_t kRunContext = 256;
 constexpr std::uint32_t kZeroRunModel = 257;
 constexpr std::uint32_t kModelCount = 260;
@@ -195,27 +194,11 @@ void KAPRAEncodeContext::UseGammaRuns() {
 }
 
 KBXError KAPRAEncodeContext::UseHuffmanCodes(bool alwaysUpdate) {
-    if (trees_ == nullptr) {
-        trees_ = codec::detail::AllocateArray<HuffmanTree>(kContextCount);
-        if (trees_ == nullptr) {
-            code_ = Code::None;
-            return kbxErrorGeneral;
-        }
+    if (!kapraBindHuffmanContexts(trees_, contexts_, alwaysUpdate)) {
+        code_ = Code::None;
+        return kbxErrorGeneral;
     }
     alwaysUpdate_ = alwaysUpdate;
-    if (alwaysUpdate) {
-        for (std::uint32_t i = 0; i < kContextCount; ++i) {
-            trees_[i].Reset();
-            contexts_[i] = &trees_[i];
-        }
-    } else {
-        trees_[0].Reset();
-        trees_[kRunContext].Reset();
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            contexts_[i] = &trees_[0];
-        }
-        contexts_[kRunContext] = &trees_[kRunContext];
-    }
     currentTree_ = contexts_[0];
     code_ = Code::Huffman;
     return kbxErrorSuccess;

@@ -1,5 +1,7 @@
 #include "codec/huffman_tree.h"
 
+#include "codec/detail/heap_array.h"
+
 namespace {
 
 constexpr std::uint16_t kNoParent = 0x8000;
@@ -157,4 +159,30 @@ void HuffmanTree::Rebuild() {
         nodes_[p - 1].childOrCode = i;
         i += 2;
     }
+}
+
+bool kapraBindHuffmanContexts(HuffmanTree*& trees, HuffmanTree* (&contexts)[257],
+                              bool alwaysUpdate) {
+    constexpr std::uint32_t kContexts = 257;
+    constexpr std::uint32_t kRun = 256;
+    if (trees == nullptr) {
+        trees = codec::detail::AllocateArray<HuffmanTree>(kContexts);
+        if (trees == nullptr) {
+            return false;
+        }
+    }
+    if (alwaysUpdate) {
+        for (std::uint32_t i = 0; i < kContexts; ++i) {
+            trees[i].Reset();
+            contexts[i] = &trees[i];
+        }
+    } else {
+        trees[0].Reset();
+        trees[kRun].Reset();
+        for (std::uint32_t i = 0; i < kRun; ++i) {
+            contexts[i] = &trees[0];
+        }
+        contexts[kRun] = &trees[kRun];
+    }
+    return true;
 }

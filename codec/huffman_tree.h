@@ -83,3 +83,11 @@ private:
     std::int32_t escape_;
     std::int32_t freeIndex_;
 };
+
+// Prepares the 257 context trees of an encode or decode context, so that both ends
+// start from the same state: allocates `trees` (257 trees, global heap) when it is
+// null, resets them and points `contexts` at them. With `alwaysUpdate` every
+// context has its own tree; otherwise contexts 0 to 255 share tree 0 and the run
+// context 256 keeps tree 256. Returns false (nothing bound) when memory runs out.
+[[nodiscard]] bool kapraBindHuffmanContexts(HuffmanTree*& trees, HuffmanTree* (&contexts)[257],
+                                            bool alwaysUpdate);
