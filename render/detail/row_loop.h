@@ -1,0 +1,83 @@
+#pragma once
+// Registers of the rasteriser's row loop, loaded by SetupPrimitive for one render
+// primitive and used by every row of it. The row loop walks the row buffer; for each
+// row it sets the span limits and the Gouraud accumulators, then calls the three
+// routine slots: the colour stage fills the span buffer, the writer puts the span into
+// the target with its depth test and blend, the antialiasing step softens the ends.
+//
+// Span buffer: pixel pairs from the even column at or left of the span's left end,
+// 24 bytes a pair: colour word 0 of the even and the odd pixel, word 1 of both, then
+// the depths of both (floats). After a textured colour stage word 1 holds the finished
+// colour and word 0 the multiplier for the picture behind (0: opaque).
+#include <cstdint>
+
+#include "graphics/image_info.h"
+#include "render/detail/texture_registers.h"
+
+struct E3DRowLoop;
+
+// A routine slot of the row loop: colour stage, writer or antialiasing step.
+using E3DSpanRoutine = void (*)(E3DRowLoop& loop);
+
+struct E3DSpanPair {
+    std::uint32_t word0[2]; // even, odd pixel
+    std::uint32_t word1[2];
+    float depth[2];
+};
+static_assert(sizeof(E3DSpanPair) == 24, "span pairs are 24 bytes");
+
+struct E3DRowLoop {
+    // Views onto the whole target and depth image (or the substitute depth picture
+    // whose rows all share the context's column buffer).
+    ZEKImageInfo target;
+    ZEKImageInfo depth;
+    bool substituteDepth;
+    ZEKRect clip;
+
+    E3DSpanRoutine colourStage;
+    E3DSpanRoutine writer;
+    E3DSpanRoutine antialias; // or null
+
+    // Current row: y, the inclusive span ends, their sub-pixel fractions, and the
+    // even-aligned limits [evenLeft, evenRight) of the pixel pairs.
+    std::int32_t y;
+    std::int32_t leftX;
+    std::int32_t rightX;
+    std::int32_t leftFraction;
+    std::int32_t rightFraction;
+    std::int32_t evenLeft;
+    std::int32_t evenRight;
+    E3DSpanPair* span; // the context's span buffer, pair 0 = column evenLeft
+
+    // Gouraud accumulators in 8.7 fixed point at column evenLeft (one step before
+    // the left end when it is odd) and their per-pixel steps: channels blue, green,
+    // red, 0 of word 0, then of word 1.
+    std::int16_t gouraud[8];
+    std::int16_t gouraudStep[8];
+
+    // Depth plane: the depth at (x, y) is planeK / (planeA * x + planeRow), planeRow
+    // advancing by planeRowStep per row. planeNy is the y coefficient of the
+    // denominator.
+    float planeA;
+    float planeRow;
+    float planeRowStep;
+    float planeK;
+    float planeNy;
+
+    // View parameters (centre and distance).
+    float cx;
+    float cy;
+    float d;
+
+    // Primitive: transparency 0..255, effective surface flags, plane fog.
+    std::int32_t transparency;
+    std::uint32_t surfaceFlags;
+    float fogFactor;
+    std::uint32_t fogColour;
+    // Blend tables of the plain transparent writers, built once per primitive.
+    std::uint8_t blendPicture[256];
+    std::uint8_t blendColour[256];
+
+    // Textured primitives and planes.
+    E3DTextureRegisters texture;
+};
