@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "graphics/image_info.h"
+#include "render/detail/span_routines.h"
+#include "render/detail/texture_registers.h"
 #include "render/render_context.h"
 #include "tests/support/pixel_expect.h"
 #include "tests/support/test_support.h"
@@ -377,6 +379,112 @@ TEST_P(Rasterizer, ClipRowsGiveTheSameSpansAsTheWholeTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Rasterizer, ::testing::ValuesIn(zektest::kProcessorMasks),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& row) {
+                             return zektest::MaskName(row.param);
+                         });
+
+// Textured primitives need the texture colour stages; until they are linked in,
+// textured primitives are refused and these tests have nothing to check.
+bool TextureStagesBuilt() {
+    return ChooseTextureColourStage(false, false, 0, false, false) != nullptr;
+}
+
+class TexturedRasterizer : public Rasterizer {
+protected:
+    void SetUp() override {
+        Rasterizer::SetUp();
+        if (!TextureStagesBuilt()) {
+            GTEST_SKIP() << "texture colour stages not built";
+        }
+    }
+    // A 4 x 4 texture laid 1:1 on the pixels from (2, 1), on the plane z = 2.
+    void MapOnto(HandPolygon& p, ZEKImageInfo* texture) {
+        p.r.kind = E3D_PRIM_TEXTURED;
+        p.r.texture = texture;
+        const float pixel = 2.0f / kView[2];
+        p.r.origin = {(2 - kView[0]) * pixel, (1 - kView[1]) * pixel, 2.0f, 0};
+        p.r.du = {pixel, 0, 0, 0};
+        p.r.dv = {0, pixel, 0, 0};
+    }
+};
+
+TEST_P(TexturedRasterizer, TexelsTimesTheMultiplierPlusTheAddedColour) {
+    zektest::ImageHolder texture(1, 4, 4, 32);
+    std::vector<std::uint32_t> texels(16);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        texels[i] = 0x100000u * i + 0x0800u * i + 0x10u * i;
+    }
+    zektest::SetPixels(texture.get(), texels);
+    HandPolygon p(Rect(2, 1, 6, 5), {{0x808080, 0x010203}}, 2.0f);
+    MapOnto(p, texture.get());
+    ASSERT_EQ(Draw(p.r), 0);
+    for (std::int32_t v = 0; v < 4; ++v) {
+        for (std::int32_t u = 0; u < 4; ++u) {
+            // half the texel (128 / 256) plus the added colour, in either family
+            const std::uint32_t t = texels[static_cast<std::size_t>(4 * v + u)];
+            const std::uint32_t expected = ((t >> 1) & 0x7F7F7F) + 0x010203;
+            EXPECT_EQ(Pixel(2 + u, 1 + v), expected) << u << ", " << v;
+        }
+    }
+}
+
+TEST_P(TexturedRasterizer, WriterAndAntialiasingByAlphaTrimmingAndTransparency) {
+    struct Case {
+        const char* name;
+        bool alpha;
+        bool trimming;
+        std::int32_t t;
+        E3DSpanRoutine E3DSpanFamily::*writer;
+        bool antialias;
+    };
+    const Case cases[] = {
+        {"alpha trimmed transparent", true, true, 64, &E3DSpanFamily::cutOutTransparent, false},
+        {"alpha trimmed", true, true, 0, &E3DSpanFamily::cutOut, false},
+        {"alpha transparent", true, false, 64, &E3DSpanFamily::multiplyTransparent, false},
+        {"alpha", true, false, 0, &E3DSpanFamily::multiply, false},
+        {"transparent", false, false, 64, &E3DSpanFamily::transparent, false},
+        {"opaque", false, true, 0, &E3DSpanFamily::opaque, true},
+    };
+    rc_->ops.SetRenderFlags(rc_, kE3DRenderAntialias);
+    const E3DSpanFamily& family = Sse() ? kE3DSpanFamilySse : kE3DSpanFamilyPlain;
+    for (const Case& c : cases) {
+        zektest::ImageHolder texture(c.alpha ? 1 | kZEKFormatAlpha : 1, 4, 4, 32);
+        HandPolygon p(Rect(2, 1, 6, 5), {{0, 0}}, 2.0f, c.t);
+        p.surface.flags = c.trimming ? std::uint32_t{kSurfaceTrimming} : 0u;
+        MapOnto(p, texture.get());
+        ASSERT_EQ(rc_->ops.SetupPrimitive(rc_, &p.r), 0) << c.name;
+        EXPECT_EQ(rc_->rowLoop.writer, family.*(c.writer)) << c.name;
+        EXPECT_EQ(rc_->rowLoop.antialias != nullptr, c.antialias) << c.name;
+        EXPECT_NE(rc_->rowLoop.colourStage, family.gouraud) << c.name;
+    }
+}
+
+TEST_P(TexturedRasterizer, PlanesFadeIntoTheirFog) {
+    zektest::ImageHolder texture(1, 4, 4, 32);
+    zektest::SetPixels(texture.get(), std::vector<std::uint32_t>(16, 0xFFFFFF));
+    struct Case {
+        const char* name;
+        float fog; // the plane's first body float: fog factor / 256
+        std::uint32_t colour;
+    };
+    // depth 2 everywhere: h = round(256 * fog * 2); the white texel halved is 0x7F
+    const Case cases[] = {
+        {"no fog", 0.0f, 0x7F7F7F}, {"h = 128", 0.25f, 0x3F3F3F}, {"h = 512", 1.0f, 0x102030}};
+    for (const Case& c : cases) {
+        Fill(0, kFar);
+        HandPolygon p(Rect(0, 0, kWidth, kHeight), {{0x808080, 0}}, 2.0f);
+        MapOnto(p, texture.get());
+        p.r.kind = E3D_PRIM_PLANE;
+        p.r.planeFog = c.fog;
+        p.r.planeFogColour = c.fog == 0.25f ? 0 : 0x102030;
+        ASSERT_EQ(Draw(p.r), 0) << c.name;
+        EXPECT_EQ(Pixel(5, 3), c.colour) << c.name;
+        EXPECT_EQ(rc_->rowLoop.antialias, nullptr) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TexturedRasterizer,
+                         ::testing::ValuesIn(zektest::kProcessorMasks),
                          [](const ::testing::TestParamInfo<std::uint32_t>& row) {
                              return zektest::MaskName(row.param);
                          });
