@@ -14,18 +14,30 @@ struct ClipVertex {
     double c[8]; // channels of colour word 0, then word 1
 };
 
-// Working storage for the clipped polygon, from the global heap.
+// Points of polygons that are clipped on the stack; the renderer's polygons are
+// small, and two threads scan-converting at once should not meet in the heap.
+constexpr std::size_t kLocalClipVertices = 6 * 8 + 8;
+
+// Working storage for the clipped polygon: on the stack when it fits, else from the
+// global heap.
 class VertexBuffer {
 public:
     explicit VertexBuffer(std::size_t n)
-        : data_(static_cast<ClipVertex*>(
-              kbxHeapAllocate(nullptr, static_cast<std::uint32_t>(n * sizeof(ClipVertex)), 0))) {}
-    ~VertexBuffer() { kbxHeapFree(nullptr, data_, 0); }
+        : data_(n <= kLocalClipVertices
+                    ? local_
+                    : static_cast<ClipVertex*>(kbxHeapAllocate(
+                          nullptr, static_cast<std::uint32_t>(n * sizeof(ClipVertex)), 0))) {}
+    ~VertexBuffer() {
+        if (data_ != local_) {
+            kbxHeapFree(nullptr, data_, 0);
+        }
+    }
     VertexBuffer(const VertexBuffer&) = delete;
     VertexBuffer& operator=(const VertexBuffer&) = delete;
     ClipVertex* get() const { return data_; }
 
 private:
+    ClipVertex local_[kLocalClipVertices];
     ClipVertex* data_;
 };
 
@@ -42,6 +54,15 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, double t) {
 // One Sutherland-Hodgman pass against the half plane (sign * coord <= sign * limit).
 std::int32_t ClipSide(const ClipVertex* in, std::int32_t n, ClipVertex* out, bool useY,
                       double limit, double sign) {
+    // With every point inside, the pass would copy the polygon unchanged.
+    bool allInside = true;
+    for (std::int32_t i = 0; i < n && allInside; ++i) {
+        allInside = sign * ((useY ? in[i].y : in[i].x) - limit) <= 0;
+    }
+    if (allInside) {
+        std::memcpy(static_cast<void*>(out), in, static_cast<std::size_t>(n) * sizeof(ClipVertex));
+        return n;
+    }
     std::int32_t m = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         const ClipVertex& a = in[i];
@@ -90,7 +111,7 @@ void SetUpEdge(Edge& e, const IntVertex& a, const IntVertex& b) {
         e.colour[i] = static_cast<std::int16_t>(a.c[i] * 128);
         const std::int64_t diff = static_cast<std::int64_t>(b.c[i]) - a.c[i];
         // The per-row change in 2^-30 units, kept to 8.7 precision.
-        e.colourStep[i] = static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
+        e.colourStep[i] = diff == 0 ? 0 : static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
     }
 }
 
@@ -154,38 +175,60 @@ std::int32_t ScanConvertPolygon(std::uint8_t* rowBuffer, const ZEKScanVertex* po
     if (a.get() == nullptr || b.get() == nullptr) {
         return 0;
     }
+    bool inside = true;
     for (std::int32_t i = 0; i < count; ++i) {
         if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) {
             return 0;
         }
-        ClipVertex& cv = a.get()[i];
-        cv.x = points[i].x;
-        cv.y = points[i].y;
-        for (int c = 0; c < 4; ++c) {
-            cv.c[c] = (points[i].colour0 >> (8 * c)) & 0xFF;
-            cv.c[4 + c] = (points[i].colour1 >> (8 * c)) & 0xFF;
-        }
+        const double x = points[i].x;
+        const double y = points[i].y;
+        inside = inside && x >= clip.left && x <= static_cast<double>(clip.right) + 1.0 &&
+                 y >= clip.top && y <= static_cast<double>(clip.bottom) + 1.0;
     }
-    // Clip against pixel edges: the clip rectangle is inclusive.
-    std::int32_t n = count;
-    n = ClipSide(a.get(), n, b.get(), false, clip.left, -1.0);
-    n = ClipSide(b.get(), n, a.get(), false, static_cast<double>(clip.right) + 1.0, 1.0);
-    n = ClipSide(a.get(), n, b.get(), true, clip.top, -1.0);
-    n = ClipSide(b.get(), n, a.get(), true, static_cast<double>(clip.bottom) + 1.0, 1.0);
-    if (n < 3) {
-        return 0;
-    }
-    // Whole pixel positions; the clipped values lie inside the clip's edges.
     auto* v = reinterpret_cast<IntVertex*>(b.get());
-    std::int32_t top = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const ClipVertex cv = a.get()[i];
-        v[i].x = static_cast<std::int32_t>(std::floor(cv.x + 0.5));
-        v[i].y = static_cast<std::int32_t>(std::floor(cv.y + 0.5));
-        for (int c = 0; c < kChannels; ++c) {
-            const double r = std::floor(cv.c[c] + 0.5);
-            v[i].c[c] = static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+    std::int32_t n = count;
+    if (inside) {
+        // Nothing to clip: the points round straight to whole pixels, their colours
+        // stay the bytes they are (what the clipping passes would give unchanged).
+        for (std::int32_t i = 0; i < n; ++i) {
+            v[i].x = static_cast<std::int32_t>(std::floor(static_cast<double>(points[i].x) + 0.5));
+            v[i].y = static_cast<std::int32_t>(std::floor(static_cast<double>(points[i].y) + 0.5));
+            for (int c = 0; c < 4; ++c) {
+                v[i].c[c] = static_cast<std::uint8_t>(points[i].colour0 >> (8 * c));
+                v[i].c[4 + c] = static_cast<std::uint8_t>(points[i].colour1 >> (8 * c));
+            }
         }
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) {
+            ClipVertex& cv = a.get()[i];
+            cv.x = points[i].x;
+            cv.y = points[i].y;
+            for (int c = 0; c < 4; ++c) {
+                cv.c[c] = (points[i].colour0 >> (8 * c)) & 0xFF;
+                cv.c[4 + c] = (points[i].colour1 >> (8 * c)) & 0xFF;
+            }
+        }
+        // Clip against pixel edges: the clip rectangle is inclusive.
+        n = ClipSide(a.get(), n, b.get(), false, clip.left, -1.0);
+        n = ClipSide(b.get(), n, a.get(), false, static_cast<double>(clip.right) + 1.0, 1.0);
+        n = ClipSide(a.get(), n, b.get(), true, clip.top, -1.0);
+        n = ClipSide(b.get(), n, a.get(), true, static_cast<double>(clip.bottom) + 1.0, 1.0);
+        if (n < 3) {
+            return 0;
+        }
+        // Whole pixel positions; the clipped values lie inside the clip's edges.
+        for (std::int32_t i = 0; i < n; ++i) {
+            const ClipVertex cv = a.get()[i];
+            v[i].x = static_cast<std::int32_t>(std::floor(cv.x + 0.5));
+            v[i].y = static_cast<std::int32_t>(std::floor(cv.y + 0.5));
+            for (int c = 0; c < kChannels; ++c) {
+                const double r = std::floor(cv.c[c] + 0.5);
+                v[i].c[c] = static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+            }
+        }
+    }
+    std::int32_t top = 0;
+    for (std::int32_t i = 1; i < n; ++i) {
         if (v[i].y < v[top].y) {
             top = i;
         }
