@@ -109,6 +109,12 @@ KBXError RasterizeRows(E3DRenderContext* rc) {
     return 0;
 }
 
+bool SameView(const ZEKImageInfo* viewed, const ZEKImageInfo& view, const ZEKImageInfo* image) {
+    return viewed == image && view.pixels == image->pixels && view.stride == image->stride &&
+           view.width == image->width && view.height == image->height &&
+           view.format == image->format && view.bitsPerPixel == image->bitsPerPixel;
+}
+
 // Target and depth views of step 1; false when the target cannot be drawn into.
 bool BindViews(E3DRenderContext* rc, bool sprite, std::uint32_t surfaceFlags) {
     E3DRowLoop& loop = rc->rowLoop;
@@ -117,9 +123,14 @@ bool BindViews(E3DRenderContext* rc, bool sprite, std::uint32_t surfaceFlags) {
         rc->spanBuffer == nullptr || rc->columnBuffer == nullptr) {
         return false;
     }
+    // The views are made again only when the images change.
     const ZEKTransferRect whole{0, 0, target->width, target->height};
-    if (MakeImageView(&loop.target, target, whole) != 0) {
-        return false;
+    if (!SameView(loop.viewedTarget, loop.target, target)) {
+        loop.viewedTarget = nullptr;
+        if (MakeImageView(&loop.target, target, whole) != 0) {
+            return false;
+        }
+        loop.viewedTarget = target;
     }
     loop.clip = rc->clip;
     // A depth image of another depth than 32 bits cannot hold our depths: such a
@@ -128,7 +139,15 @@ bool BindViews(E3DRenderContext* rc, bool sprite, std::uint32_t surfaceFlags) {
                          (!sprite && (surfaceFlags & kSurfaceNoDepthBuffer) != 0);
     loop.substituteDepth = noDepth;
     if (!noDepth) {
-        return MakeImageView(&loop.depth, rc->depth, whole) == 0;
+        if (!SameView(loop.viewedDepth, loop.depthImage, rc->depth)) {
+            loop.viewedDepth = nullptr;
+            if (MakeImageView(&loop.depthImage, rc->depth, whole) != 0) {
+                return false;
+            }
+            loop.viewedDepth = rc->depth;
+        }
+        loop.depth = loop.depthImage;
+        return true;
     }
     // A 32-bit picture of the target's size whose rows all are the column buffer.
     loop.depth = loop.target;
@@ -180,12 +199,41 @@ KBXError SetupSprite(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     return result;
 }
 
+// The row a point's y rounds to, exactly as the scan conversion rounds it.
+std::int32_t RoundedRow(float y) {
+    return static_cast<std::int32_t>(std::floor(static_cast<double>(y) + 0.5));
+}
+
+// True when the projected points certainly give no row inside the clip rectangle:
+// clipping against the columns never widens the rows, and a polygon gives rows from
+// its rounded top to one above its rounded bottom. The other context of a split
+// frame skips the primitives of its half this way before any scan conversion.
+bool OutsideClip(const E3DRenderContext* rc, const E3DScreenPoint* p, std::uint32_t n) {
+    float minX = p[0].x;
+    float maxX = p[0].x;
+    float minY = p[0].y;
+    float maxY = p[0].y;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        minX = std::min(minX, p[i].x);
+        maxX = std::max(maxX, p[i].x);
+        minY = std::min(minY, p[i].y);
+        maxY = std::max(maxY, p[i].y);
+    }
+    // Huge or NaN values are left to the scan conversion, which handles them.
+    if (!(std::fabs(minY) < 1.0e9f) || !(std::fabs(maxY) < 1.0e9f)) {
+        return false;
+    }
+    return RoundedRow(maxY) <= rc->clip.top || RoundedRow(minY) > rc->clip.bottom ||
+           maxX < static_cast<float>(rc->clip.left) ||
+           minX > static_cast<float>(rc->clip.right) + 1.0f;
+}
+
 // Scan-converts the projected polygon against the clip's columns and the target's
 // rows; true when some row lies inside the clip rectangle.
 bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     const std::uint32_t n = r->projectedCount;
     if (n < 3 || n > static_cast<std::uint32_t>(kMaxScanVertices) || r->projected == nullptr ||
-        r->colours == nullptr) {
+        r->colours == nullptr || OutsideClip(rc, r->projected, n)) {
         return false;
     }
     ZEKScanVertex local[kLocalScanPoints];

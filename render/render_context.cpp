@@ -97,6 +97,8 @@ KBXError BeginFrame(E3DRenderContext* rc, ZEKImageInfo* target, const ZEKRect* c
              clamp(c.bottom, height - 1)};
     }
     rc->clip = c;
+    rc->rowLoop.viewedTarget = nullptr;
+    rc->rowLoop.viewedDepth = nullptr;
     SelectRenderFamily(rc, rtwGetEnabledProcessorType());
     rc->cx = view[0];
     rc->cy = view[1];

@@ -36,6 +36,11 @@ struct E3DRowLoop {
     ZEKImageInfo target;
     ZEKImageInfo depth;
     bool substituteDepth;
+    // The images the views were last made of (null: none yet), and the view of the
+    // depth image kept while a primitive uses the substitute.
+    const ZEKImageInfo* viewedTarget;
+    const ZEKImageInfo* viewedDepth;
+    ZEKImageInfo depthImage;
     ZEKRect clip;
     // Routine family of the writers and the Gouraud stage (picked by BeginFrame).
     bool sse;
