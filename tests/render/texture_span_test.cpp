@@ -82,13 +82,11 @@ TEST_P(TextureSpan, NearestTexelIsClampedOrWrapped) {
 }
 
 // The plain family with the smoothing flag samples exactly as without it.
-TEST_P(TextureSpan, PlainFamilyIgnoresSmoothing) {
-    if (SpanRig(GetParam()).sse()) {
-        GTEST_SKIP() << "the SSE family smooths";
-    }
+// Only the plain family: the SSE one smooths.
+TEST(TextureSpanPlain, IgnoresSmoothing) {
     for (bool tiling : {false, true}) {
-        SpanRig smooth(GetParam());
-        SpanRig sharp(GetParam());
+        SpanRig smooth(zektest::kPlainMask);
+        SpanRig sharp(zektest::kPlainMask);
         Image texture = MakeTexture(8, 8, false, WhereTexel);
         for (SpanRig* rig : {&smooth, &sharp}) {
             rig->SetSpan(0, 9);
@@ -409,16 +407,13 @@ constexpr BilinearCase kBilinearCases[] = {
     {"left_of_texture_wrapped", true, -0.5f, -0.75f, 3, 0, 3, 0, 16384, 8192},
 };
 
-TEST_P(TextureSpan, BilinearWeightsFifteenBitFractions) {
-    SpanRig probe(GetParam());
-    if (!probe.sse()) {
-        GTEST_SKIP() << "only the SSE family smooths";
-    }
+// Only the SSE family has bilinear variants.
+TEST(TextureSpanSse, BilinearWeightsFifteenBitFractions) {
     // the rule by hand once: halfway between 0x00000000 and 0xFF10FF80, flooring
     EXPECT_EQ(Hex(BilinearReference(0, 1, 0, 0, 16384, 0)), Hex(0x7F087F40));
     for (const BilinearCase& c : kBilinearCases) {
         SCOPED_TRACE(c.name);
-        SpanRig rig(GetParam());
+        SpanRig rig(zektest::kSseMask);
         Image texture = MakeTexture(4, 4, true, Ramp);
         rig.SetTextures(texture.get());
         FacingPlane(rig.primitive(), c.u, c.v);
