@@ -1,0 +1,120 @@
+// The textured colour stages alone: rows of 512 pixels across a tilted plane with a
+// 256 x 256 texture seen in perspective, every variant in both routine families.
+// Reports pixels per second (and ns per pixel as the time per iteration / 512).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "graphics/image_info.h"
+#include "model/surface_attribute.h"
+#include "render/detail/row_loop.h"
+#include "render/detail/texture_registers.h"
+#include "render/render_context.h"
+#include "render/render_primitive.h"
+
+namespace {
+
+constexpr std::int32_t kSpan = 512;
+constexpr std::int32_t kRows = 64;
+
+struct Variant {
+    const char* name;
+    std::uint32_t flags;
+    bool alpha;
+    bool emission;
+};
+
+constexpr Variant kVariants[] = {
+    {"nearest_clamped", 0, false, false},
+    {"nearest_clamped_alpha", 0, true, false},
+    {"bilinear_clamped", kSurfaceInterpolation, false, false},
+    {"bilinear_clamped_alpha", kSurfaceInterpolation, true, false},
+    {"nearest_wrapped", kSurfaceTiling, false, false},
+    {"nearest_wrapped_emission", kSurfaceTiling, false, true},
+    {"nearest_wrapped_alpha", kSurfaceTiling, true, false},
+    {"bilinear_wrapped", kSurfaceTiling | kSurfaceInterpolation, false, false},
+    {"bilinear_wrapped_emission", kSurfaceTiling | kSurfaceInterpolation, false, true},
+    {"bilinear_wrapped_alpha", kSurfaceTiling | kSurfaceInterpolation, true, false},
+};
+
+struct Rig {
+    ZEKImageInfo* texture;
+    ZEKImageInfo* glow;
+    E3DRenderContext rc{};
+    E3DRenderPrimitive primitive{};
+    E3DRowLoop loop{};
+    std::vector<E3DSpanPair> span;
+
+    explicit Rig(const Variant& v)
+        : texture(CreateImageBuffer(v.alpha ? 0x04000001u : 1u, 256, 256, 32, 0)),
+          glow(CreateImageBuffer(1, 256, 256, 32, 0)), span(kSpan / 2 + 1) {
+        for (int y = 0; y < 256; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const std::uint32_t c = static_cast<std::uint32_t>(x ^ y) * 0x01030507u;
+                static_cast<void>(SetImagePixel(texture, x, y, c));
+                static_cast<void>(SetImagePixel(glow, x, y, c >> 3));
+            }
+        }
+        rc.cx = 256;
+        rc.cy = 32;
+        rc.d = 300;
+        primitive.texture = texture;
+        primitive.emission = v.emission ? glow : nullptr;
+        primitive.emissionDegree = 64;
+        primitive.origin = E3DVector{-200, -40, 400, 0};
+        primitive.du = E3DVector{1.2f, 0.1f, 0.8f, 0};
+        primitive.dv = E3DVector{-0.1f, 1.0f, 0.3f, 0};
+        bool drawNothing = false;
+        static_cast<void>(LoadTextureRegisters(loop, rc, primitive, &drawNothing));
+        loop.span = span.data();
+        loop.leftX = 0;
+        loop.rightX = kSpan - 1;
+        loop.evenLeft = 0;
+        loop.evenRight = kSpan;
+        for (int c = 0; c < 3; ++c) {
+            loop.gouraud[c] = 200 * 128;
+            loop.gouraud[4 + c] = 16 * 128;
+            loop.gouraudStep[c] = -3;
+            loop.gouraudStep[4 + c] = 2;
+        }
+    }
+    ~Rig() {
+        static_cast<void>(DeleteImageBuffer(texture));
+        static_cast<void>(DeleteImageBuffer(glow));
+    }
+};
+
+void ColourStage(benchmark::State& state, Variant variant, bool sse) {
+    Rig rig(variant);
+    const E3DSpanRoutineFn stage =
+        ChooseTextureColourStage(sse, false, variant.flags, variant.alpha, variant.emission);
+    std::int32_t row = 0;
+    for (auto _ : state) {
+        rig.loop.y = row;
+        row = (row + 1) % kRows;
+        stage(rig.loop);
+        benchmark::DoNotOptimize(rig.span.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSpan);
+}
+
+int Register() {
+    for (const Variant& v : kVariants) {
+        // the plain family has no bilinear variants
+        if ((v.flags & kSurfaceInterpolation) == 0) {
+            benchmark::RegisterBenchmark((std::string("plain/") + v.name).c_str(), ColourStage, v,
+                                         false);
+        }
+        benchmark::RegisterBenchmark((std::string("sse/") + v.name).c_str(), ColourStage, v, true);
+    }
+    return 0;
+}
+
+const int kRegistered = Register();
+
+} // namespace
+
+BENCHMARK_MAIN();
