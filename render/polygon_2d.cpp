@@ -71,9 +71,10 @@ KBXError DrawPolygon2D(E3DRenderContext* rc, const void* description) {
     if (desc->surface != nullptr) {
         surface = *desc->surface;
     } else {
+        // Unlit and without depth: the points' colours, or the texture as it is.
         surface.flags = kSurfaceNoDepthBuffer;
-        surface.multiplyColour = 0;
-        surface.addColour = 0xFFFFFF;
+        surface.multiplyColour = desc->texture != nullptr ? 0xFFFFFF : 0;
+        surface.addColour = desc->texture != nullptr ? 0 : 0xFFFFFF;
     }
     std::uint32_t kind = 0;
     if (desc->texture != nullptr) {

@@ -44,7 +44,8 @@
 //   transform  a, b, c, d, tx, ty: (x, y) -> (a x + c y + tx, b x + d y + ty),
 //              applied before centring
 //   surface    surface attributes (borrowed), or null: unlit, no depth buffer,
-//              colours from the points
+//              colours from the points (untextured) or the texels unchanged
+//              (multiply colour white, add colour black)
 //   texture    the diffuse texture (borrowed), or null: untextured. With a texture
 //              the surface's texture mapping and slot 0 are used, and the points'
 //              colours are ignored (the surface's colours apply)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/detail/texture_registers.h"
 #include "render/rasterizer.h"
 #include "render/render_context.h"
 #include "tests/support/pixel_expect.h"
@@ -25,6 +26,7 @@ protected:
         zektest::SetPixels(depth_.get(), std::vector<std::uint32_t>(kWidth * kHeight, 0x7F000000));
     }
     void TearDown() override { rc_->ops.ReleaseContext(rc_); }
+    bool Sse() const { return GetParam() != zektest::kPlainMask; }
 
     // `colour` on the pixels (2, 1) .. (8, 4), 0 elsewhere.
     std::vector<std::uint32_t> Box(std::uint32_t colour) const {
@@ -114,6 +116,34 @@ TEST_P(Polygon2D, RefusesWhatIsNoPolygon) {
     EXPECT_EQ(rc_->ops.DrawPolygon2D(rc_, &spot), 0);
     EXPECT_TRUE(
         zektest::PixelsEqual(target_.get(), std::vector<std::uint32_t>(kWidth * kHeight, 0)));
+}
+
+TEST_P(Polygon2D, MapsATextureOntoTheScreenPoints) {
+    if (ChooseTextureColourStage(false, false, 0, false, false) == nullptr) {
+        GTEST_SKIP() << "texture colour stages not built";
+    }
+    zektest::ImageHolder texture(1, 4, 4, 32);
+    std::vector<std::uint32_t> texels(16);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        texels[i] = 0x0F0F0Fu * (i + 1);
+    }
+    zektest::SetPixels(texture.get(), texels);
+    // texel (u, v) on pixel (4 + u, 2 + v)
+    const std::vector<E3DPolygon2DPoint> points = {
+        {4, 2, 0, 0, 0, 0}, {8, 2, 4, 0, 0, 0}, {8, 6, 4, 4, 0, 0}, {4, 6, 0, 4, 0, 0}};
+    E3DPolygon2D d{0, 4, points.data(), nullptr, nullptr, texture.get(), 5.0f, 0};
+    ASSERT_EQ(rc_->ops.DrawPolygon2D(rc_, &d), 0);
+    for (std::int32_t v = 0; v < 4; ++v) {
+        for (std::int32_t u = 0; u < 4; ++u) {
+            const std::uint32_t t = texels[static_cast<std::size_t>(4 * v + u)];
+            // white multiplier: the plain family adds the texel as it is, the SSE
+            // family multiplies by 255 / 256
+            const std::uint32_t c = t & 0xFF;
+            const std::uint32_t expected = Sse() ? ((c * 255) >> 8) * 0x010101u : t;
+            EXPECT_EQ(GetImagePixel(target_.get(), 4 + u, 2 + v) & 0xFFFFFF, expected)
+                << u << ", " << v;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, Polygon2D, ::testing::ValuesIn(zektest::kProcessorMasks),
