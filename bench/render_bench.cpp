@@ -6,9 +6,16 @@
 //   frame/...  a whole frame as the viewer draws it: clear, lights, collect
 //              (transform, light, clip, project), sort, rasterise;
 //   raster/... the rasterisation alone (Render over the collected list).
-// Times are milliseconds per frame (real time, so both threads count).
+// Times are milliseconds per frame (real time, so both threads count). On a busy
+// machine real time says little about the split; the counters give the processor
+// time per frame of the whole process (process_ms) and of the drawing thread that
+// takes longer (busiest_ms: the calling thread, or the worker = process - calling),
+// whose ratio between one and two threads is the speed-up an idle machine shows.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -46,6 +53,18 @@ public:
 private:
     std::uint32_t saved_;
 };
+
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 enum class SceneKind { Sphere, SphereTextured, SphereSmoothed, Quads, Sprites };
 
@@ -186,6 +205,8 @@ void RunFrames(benchmark::State& state, Case c) {
         rc->ops.SetRenderFlags(rc, scene.renderFlags());
         scene.Collect(renderer);
         std::uint32_t primitives = renderer.GetPrimitiveCount();
+        double process = 0.0;
+        double calling = 0.0;
         for (auto _ : state) {
             if (!c.wholeFrame) {
                 state.PauseTiming();
@@ -198,9 +219,17 @@ void RunFrames(benchmark::State& state, Case c) {
             } else {
                 state.ResumeTiming();
             }
+            const double process0 = ProcessSeconds();
+            const double calling0 = ThreadSeconds();
             static_cast<void>(renderer.Render(nullptr));
+            process += ProcessSeconds() - process0;
+            calling += ThreadSeconds() - calling0;
         }
+        const double frames =
+            static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
         state.counters["primitives"] = primitives;
+        state.counters["process_ms"] = 1000.0 * process / frames;
+        state.counters["busiest_ms"] = 1000.0 * std::max(calling, process - calling) / frames;
     }
     static_cast<void>(DeleteImageBuffer(target));
     static_cast<void>(DeleteImageBuffer(depth));
