@@ -149,7 +149,8 @@ std::vector<E3DBoneJoint*> AllBones(const E3DModelObject& model) {
 
 } // namespace
 
-EShadeTextImporter::EShadeTextImporter(E3DModelObject* model) : EModelImporter(model) {}
+EShadeTextImporter::EShadeTextImporter(E3DModelObject* model)
+    : EModelImporter(model), pictureLimit_(platform::kMaxPicturePixels) {}
 
 EShadeTextImporter::~EShadeTextImporter() {
     for (std::uint32_t i = 0; i < polygons_.GetCount(); ++i) {
@@ -174,7 +175,7 @@ void EShadeTextImporter::Reset() {
     jointCounter_ = 100;
     surfaceName_.Empty();
     partName_.Empty();
-    pictureBudget_ = platform::kMaxPicturePixels;
+    pictureBudget_ = pictureLimit_;
     surfaceSuffix_.clear();
     textureSuffix_.clear();
     partSuffix_.clear();

@@ -68,6 +68,10 @@ public:
     // multiplied by the same factors.
     void ScaleModel(double sx, double sy, double sz) override;
 
+    // The pixels that the embedded pictures of one document may take together
+    // (2^27 unless set); a picture that would exceed what is left is not made.
+    void SetPictureLimit(std::uint64_t pixels) { pictureLimit_ = pixels; }
+
 private:
     // The placement handed down the part tree: p' = matrix . p + offset.
     struct Placement {
@@ -114,7 +118,8 @@ private:
     EOwningPtrArray<EWideString> masterSurfaces_;
     std::int32_t jointCounter_ = 100;
 
-    std::uint64_t pictureBudget_ = 0; // pixels embedded pictures may still take
+    std::uint64_t pictureLimit_;      // pixels all embedded pictures may take
+    std::uint64_t pictureBudget_ = 0; // what is left of it in this import
     std::unordered_map<std::u16string, std::uint32_t> surfaceSuffix_;
     std::unordered_map<std::u16string, std::uint32_t> textureSuffix_;
     std::unordered_map<std::u16string, std::uint32_t> partSuffix_;
