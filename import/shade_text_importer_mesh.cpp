@@ -9,6 +9,7 @@
 #include "import/shade_numbers.h"
 #include "import/shade_text_importer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -141,41 +142,43 @@ private:
     std::unordered_map<NormalKey, std::uint32_t, NormalKeyHash> index_;
 };
 
-// For every mesh vertex, the faces that use it (each face once), in face order.
+// For every mesh vertex, the faces that use it (each face once, even when it
+// passes the vertex twice), in face order.
 class FacesAtVertex {
 public:
     FacesAtVertex(const std::vector<Face>& faces, std::size_t vertexCount)
         : begin_(vertexCount + 1, 0) {
-        for (std::size_t f = 0; f < faces.size(); ++f) {
-            ForEachDistinct(faces[f], [this](std::uint32_t v) { ++begin_[v + 1]; });
+        // Faces are visited in order, so a face already listed for a vertex is the
+        // last one listed there.
+        std::vector<std::uint32_t> last(vertexCount, kNone);
+        for (std::uint32_t f = 0; f < faces.size(); ++f) {
+            for (const std::uint32_t v : faces[f].vertices) {
+                if (last[v] != f) {
+                    last[v] = f;
+                    ++begin_[v + 1];
+                }
+            }
         }
         for (std::size_t v = 0; v < vertexCount; ++v) {
             begin_[v + 1] += begin_[v];
         }
         faces_.resize(begin_[vertexCount]);
         std::vector<std::size_t> fill(begin_.begin(), begin_.end() - 1);
-        for (std::size_t f = 0; f < faces.size(); ++f) {
-            ForEachDistinct(faces[f], [&](std::uint32_t v) {
-                faces_[fill[v]++] = static_cast<std::uint32_t>(f);
-            });
+        std::fill(last.begin(), last.end(), kNone);
+        for (std::uint32_t f = 0; f < faces.size(); ++f) {
+            for (const std::uint32_t v : faces[f].vertices) {
+                if (last[v] != f) {
+                    last[v] = f;
+                    faces_[fill[v]++] = f;
+                }
+            }
         }
     }
     const std::uint32_t* Begin(std::uint32_t v) const { return faces_.data() + begin_[v]; }
     const std::uint32_t* End(std::uint32_t v) const { return faces_.data() + begin_[v + 1]; }
 
 private:
-    // Calls `use` once for each distinct vertex index of the face.
-    template <class Use> static void ForEachDistinct(const Face& face, Use use) {
-        for (std::size_t i = 0; i < face.vertices.size(); ++i) {
-            bool seen = false;
-            for (std::size_t j = 0; j < i && !seen; ++j) {
-                seen = face.vertices[j] == face.vertices[i];
-            }
-            if (!seen) {
-                use(face.vertices[i]);
-            }
-        }
-    }
+    static constexpr std::uint32_t kNone = UINT32_MAX;
 
     std::vector<std::size_t> begin_;
     std::vector<std::uint32_t> faces_;
@@ -366,13 +369,14 @@ KBXError EShadeTextImporter::ReadMesh(const EDescription& mesh, const Placement&
     if (smoothing.on) {
         sharing = std::make_unique<FacesAtVertex>(faces, vertexCount);
     }
-    E3DSurfaceAttribute* surface = CurrentSurface();
-    if (surface == nullptr) {
+    // The surface is looked up (and "#default" made) only for a mesh with faces.
+    E3DSurfaceAttribute* surface = faces.empty() ? nullptr : CurrentSurface();
+    if (!faces.empty() && surface == nullptr) {
         return kbxErrorGeneral;
     }
     float uScale = 1.0f;
     float vScale = 1.0f;
-    if ((surface->flags & kSurfaceTextureMapping) != 0) {
+    if (surface != nullptr && (surface->flags & kSurfaceTextureMapping) != 0) {
         if (const ZEKImageInfo* texture = surface->GetTexture(0)) {
             uScale = static_cast<float>(texture->width - 1);
             vScale = static_cast<float>(texture->height - 1);

@@ -223,6 +223,7 @@ TEST_F(ShadeMesh, EmptyMeshStillNamesAPart) {
     ASSERT_EQ(model_.GetPartCount(), 1u);
     EXPECT_EQ(Part(u"hull")->count, 0u);
     EXPECT_EQ(model_.GetVertexCount(), 0u);
+    EXPECT_EQ(model_.GetSurfaceLibrary().GetCount(), 0u) << "no polygon needs #default";
 }
 
 TEST_F(ShadeMesh, PartNamesTakeTheFirstFreeNumber) {
