@@ -20,8 +20,8 @@ public:
     EModelImporter(const EModelImporter&) = delete;
     EModelImporter& operator=(const EModelImporter&) = delete;
 
-    // Slot 4: imports the model held by `file` (borrowed) into the bound model.
-    // The base does nothing and returns 0.
+    // Slot 4: imports the model file `file` (borrowed) into the bound model. The
+    // base does nothing and returns 0.
     [[nodiscard]] virtual KBXError Import(KBXFileObject* file);
     // Slot 5: multiplies every rest vertex by (sx, sy, sz) and every rest normal too,
     // renormalising it; then UpdatePose.
