@@ -4,7 +4,17 @@
 
 #include <atomic>
 
+// GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang 14 only through
+// __has_feature; the fuzz build uses clang.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZEK_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEK_LEAK_CHECKER 1
+#endif
+#endif
+
+#if defined(ZEK_LEAK_CHECKER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -16,13 +26,13 @@ std::atomic<std::size_t> g_committedRegions{0};
 // Allocators keep pointers to heap memory inside their regions; the leak
 // checker must scan the regions to see those pointers.
 void RegisterForLeakChecker([[maybe_unused]] void* region, [[maybe_unused]] std::size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZEK_LEAK_CHECKER)
     __lsan_register_root_region(region, bytes);
 #endif
 }
 
 void UnregisterForLeakChecker([[maybe_unused]] void* region, [[maybe_unused]] std::size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZEK_LEAK_CHECKER)
     __lsan_unregister_root_region(region, bytes);
 #endif
 }
