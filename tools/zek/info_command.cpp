@@ -24,17 +24,16 @@ std::string Utf8(const EWideString& text) {
     return std::string(narrow.GetText(), narrow.GetLength());
 }
 
-InfoNode PictureSummary(const ZEKImageInfo* picture) {
-    InfoNode n = InfoNode::Object();
+// Adds the size and format of a picture to `n`.
+void AddPictureSummary(InfoNode& n, const ZEKImageInfo* picture) {
     if (picture == nullptr) {
         n.Add("picture", InfoNode::Text("none"));
-        return n;
+        return;
     }
     n.Add("width", InfoNode::Number(picture->width));
     n.Add("height", InfoNode::Number(picture->height));
     n.Add("format", InfoNode::Hex(picture->format));
     n.Add("bits", InfoNode::Number(picture->bitsPerPixel));
-    return n;
 }
 
 InfoNode BoneInfo(const E3DBoneJoint* bone) {
@@ -82,11 +81,10 @@ InfoNode ModelInfo(const std::string& path, E3DModelObject& model) {
     InfoNode& textureList = root.Add("textures", InfoNode::Array());
     for (std::uint32_t i = 0; i < textures.GetCount(); ++i) {
         const E3DTextureEntry* entry = textures.GetAt(i);
-        InfoNode t = PictureSummary(entry->image ? entry->image->GetInfo() : nullptr);
-        InfoNode named = InfoNode::Object();
-        named.Add("name", InfoNode::Text(Utf8(entry->name)));
-        named.Add("size", std::move(t));
-        textureList.Add("", std::move(named));
+        InfoNode t = InfoNode::Object();
+        t.Add("name", InfoNode::Text(Utf8(entry->name)));
+        AddPictureSummary(t, entry->image ? entry->image->GetInfo() : nullptr);
+        textureList.Add("", std::move(t));
     }
 
     const E3DSurfaceLibrary& surfaces = model.GetSurfaceLibrary();
@@ -205,7 +203,9 @@ int PictureInfo(const std::string& path, bool json) {
     static_cast<void>(RasterHeaders(path, root));
     InfoNode& frames = root.Add("frames", InfoNode::Array());
     for (std::uint32_t i = 0; i < loader.GetFrameCount(); ++i) {
-        frames.Add("", PictureSummary(loader.GetFrame(i)));
+        InfoNode f = InfoNode::Object();
+        AddPictureSummary(f, loader.GetFrame(i));
+        frames.Add("", std::move(f));
     }
     root.Add("display_steps", InfoNode::Number(loader.GetSequenceLength()));
     root.Add("total_time_ms", InfoNode::Number(loader.GetTotalTime()));

@@ -67,6 +67,15 @@ InfoNode InfoNode::Hex(std::uint32_t value) {
     return Text(buf);
 }
 
+bool InfoNode::AllScalar() const {
+    for (const auto& item : items_) {
+        if (!item.second.IsScalar()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 InfoNode& InfoNode::Add(const std::string& key, InfoNode value) {
     items_.emplace_back(key, std::move(value));
     return items_.back().second;
@@ -93,6 +102,13 @@ void InfoNode::WriteText(std::string& out, int indent) const {
             out += lead + (kind_ == Kind::Array ? "" : " ") + TextValue(node.value_) + "\n";
         } else if (node.items_.empty()) {
             out += lead + (kind_ == Kind::Array ? "" : " ") + "(none)\n";
+        } else if (node.kind_ == Kind::Array && node.AllScalar()) {
+            // A row of numbers reads best on one line.
+            std::string row;
+            for (const auto& item : node.items_) {
+                row += (row.empty() ? "" : ", ") + TextValue(item.second.value_);
+            }
+            out += lead + (kind_ == Kind::Array ? "" : " ") + row + "\n";
         } else if (kind_ == Kind::Array && node.kind_ == Kind::Object) {
             // The first member goes on the dash line, the others below it.
             std::string inner;

@@ -35,6 +35,7 @@ private:
     InfoNode(Kind kind, std::string value) : kind_(kind), value_(std::move(value)) {}
     void WriteText(std::string& out, int indent) const;
     void WriteJson(std::string& out, int indent) const;
+    bool AllScalar() const;
     bool IsScalar() const { return kind_ == Kind::Text || kind_ == Kind::Number; }
 
     Kind kind_;
