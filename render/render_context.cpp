@@ -10,6 +10,7 @@
 
 #include "graphics/processor.h"
 #include "render/pipeline.h"
+#include "render/rasterizer.h"
 #include "render/transform_points.h"
 
 namespace {
@@ -132,18 +133,8 @@ void SetRenderFlags(E3DRenderContext* rc, std::uint32_t flags) {
     rc->renderFlags = flags;
 }
 
-KBXError RasterizeRefused(E3DRenderContext*) {
+KBXError RasterizeBeforeSetup(E3DRenderContext*) {
     return 1;
-}
-
-// Stand-in until the rasteriser is built: nothing is drawn.
-KBXError SetupRefused(E3DRenderContext* rc, const E3DRenderPrimitive*) {
-    rc->ops.RasterizePrimitive = RasterizeRefused;
-    return kbxErrorNotImplemented;
-}
-
-KBXError DrawPolygon2DRefused(E3DRenderContext*, const void*) {
-    return kbxErrorNotImplemented;
 }
 
 // The image-surface interface. The context's own target stays bound through
@@ -239,6 +230,7 @@ void SelectRenderFamily(E3DRenderContext* rc, std::uint32_t mask) {
     rc->ops.GetPrimitiveBounds = sse ? GetPrimitiveBoundsSse : GetPrimitiveBoundsPlain;
     rc->ops.LightVertex = sse ? LightVertexSse : LightVertexPlain;
     rc->ops.ProjectPoints = sse ? ProjectPointsSse : ProjectPointsPlain;
+    rc->rowLoop.sse = sse;
 }
 
 void SetSourceTables(E3DRenderContext* rc, const E3DVector* vertices, std::uint32_t vertexCount,
@@ -271,9 +263,9 @@ E3DRenderContext* CreateRenderContext() {
     ops.SetEnvironment = SetEnvironment;
     ops.SetLights = SetLights;
     ops.SortPrimitives = SortPrimitives;
-    ops.SetupPrimitive = SetupRefused;
-    ops.DrawPolygon2D = DrawPolygon2DRefused;
-    ops.RasterizePrimitive = RasterizeRefused;
+    ops.SetupPrimitive = SetupPrimitive;
+    ops.DrawPolygon2D = DrawPolygon2D;
+    ops.RasterizePrimitive = RasterizeBeforeSetup;
     ops.surface.ReleaseDrawingContext = SurfaceNothing;
     ops.surface.SetTarget = SurfaceSetTarget;
     ops.surface.GetTargetRect = SurfaceGetTargetRect;

@@ -16,6 +16,7 @@
 #include "graphics/image_info.h"
 #include "model/math3d.h"
 #include "model/primitive.h"
+#include "render/detail/row_loop.h"
 #include "render/draw_context.h"
 #include "render/lighting.h"
 #include "render/render_primitive.h"
@@ -89,10 +90,9 @@ struct E3DRenderOperations {
     KBXError (*SortPrimitives)(E3DRenderContext* rc, E3DRenderPrimitive** list, std::uint32_t count,
                                std::uint32_t mode);
     // 17: prepares the drawing of one primitive: 0 (also when nothing is to be
-    // drawn), 3 for a missing texture. Until the rasteriser is built every primitive
-    // is refused with kbxErrorNotImplemented.
+    // drawn), 3 for a missing texture (render/rasterizer.h).
     KBXError (*SetupPrimitive)(E3DRenderContext* rc, const E3DRenderPrimitive* primitive);
-    // 18: a screen-space polygon from a description; not built (kbxErrorNotImplemented).
+    // 18: a screen-space polygon from an E3DPolygon2D description (rasterizer.h).
     KBXError (*DrawPolygon2D)(E3DRenderContext* rc, const void* description);
     // 19: draws what the last SetupPrimitive prepared; 1 before any.
     KBXError (*RasterizePrimitive)(E3DRenderContext* rc);
@@ -149,10 +149,14 @@ struct E3DRenderContext {
     std::uint32_t normalCount;
     // The drawing context behind the image-surface interface (sprites); own heap.
     ZEKDrawingContext* drawing;
+    // Registers of the rasteriser's row loop, loaded by SetupPrimitive.
+    E3DRowLoop rowLoop;
 };
 
 // Bytes of the context block; the record starts at the first 16-byte boundary.
-inline constexpr std::uint32_t kE3DRenderContextBlock = 3120;
+// Larger than the 32-bit original's 3,120 bytes: pointers are 64-bit and the row
+// loop's registers (with the plain blend tables) are embedded.
+inline constexpr std::uint32_t kE3DRenderContextBlock = 4096;
 static_assert(sizeof(E3DRenderContext) + 15 <= kE3DRenderContextBlock);
 
 // Creates a context in a new heap (kbxHeapCreate(0x4000, 0, 2)): zero-filled, the

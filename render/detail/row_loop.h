@@ -9,6 +9,10 @@
 // 24 bytes a pair: colour word 0 of the even and the odd pixel, word 1 of both, then
 // the depths of both (floats). After a textured colour stage word 1 holds the finished
 // colour and word 0 the multiplier for the picture behind (0: opaque).
+//
+// A colour stage fills every pair from evenLeft up to (not including) evenRight;
+// evenRight is the first even column after the span's right end, so the pairs cover
+// every pixel of the span (and at most one pixel beyond each end).
 #include <cstdint>
 
 #include "graphics/image_info.h"
@@ -33,13 +37,17 @@ struct E3DRowLoop {
     ZEKImageInfo depth;
     bool substituteDepth;
     ZEKRect clip;
+    // Routine family of the writers and the Gouraud stage (picked by BeginFrame).
+    bool sse;
 
     E3DSpanRoutine colourStage;
     E3DSpanRoutine writer;
     E3DSpanRoutine antialias; // or null
 
     // Current row: y, the inclusive span ends, their sub-pixel fractions, and the
-    // even-aligned limits [evenLeft, evenRight) of the pixel pairs.
+    // even-aligned limits [evenLeft, evenRight) of the pixel pairs: evenLeft =
+    // leftX & ~1, evenRight = (rightX + 2) & ~1. The opaque writer may lower rightX by
+    // one (the last pixel is left to the antialiasing step).
     std::int32_t y;
     std::int32_t leftX;
     std::int32_t rightX;
@@ -48,6 +56,9 @@ struct E3DRowLoop {
     std::int32_t evenLeft;
     std::int32_t evenRight;
     E3DSpanPair* span; // the context's span buffer, pair 0 = column evenLeft
+    // Row y of the target and of the depth view (column 0).
+    std::uint8_t* targetRow;
+    std::uint8_t* depthRow;
 
     // Gouraud accumulators in 8.7 fixed point at column evenLeft (one step before
     // the left end when it is odd) and their per-pixel steps: channels blue, green,
@@ -57,19 +68,23 @@ struct E3DRowLoop {
 
     // Depth plane: the depth at (x, y) is planeK / (planeA * x + planeRow), planeRow
     // advancing by planeRowStep per row. planeNy is the y coefficient of the
-    // denominator.
+    // denominator. The row loop sets planeRow for each row from y itself
+    // (planeRowBase + planeNy * (y - cy)), so that a frame split between two
+    // contexts computes the very depths of an unsplit one.
     float planeA;
     float planeRow;
     float planeRowStep;
     float planeK;
     float planeNy;
+    float planeRowBase; // the denominator's constant part: a * -cx + nz * d
 
     // View parameters (centre and distance).
     float cx;
     float cy;
     float d;
 
-    // Primitive: transparency 0..255, effective surface flags, plane fog.
+    // Primitive: transparency 0..255, effective surface flags, plane fog (fogFactor
+    // is the plane's fog factor times 256; 0 for no fog and for polygons).
     std::int32_t transparency;
     std::uint32_t surfaceFlags;
     float fogFactor;

@@ -322,8 +322,7 @@ TEST_P(SceneTest, RenderWithoutAContextAndInOneThread) {
     EXPECT_EQ(scene_.Render(nullptr), 0);
     EXPECT_EQ(log.entries.size(), 3u);
     gLog = nullptr;
-    // Until the rasteriser exists a fresh context refuses every primitive; Render
-    // still succeeds.
+    // A fresh context in thread mode 2 draws with its own rasteriser.
     E3DRenderPolygon fresh;
     fresh.GetViewPoint().ResetTransform();
     ASSERT_EQ(fresh.InitializeRenderer(images_.target, nullptr, images_.depth, kView, 65536, 16, 2),

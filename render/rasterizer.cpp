@@ -1,0 +1,346 @@
+// SetupPrimitive and the row loop of RasterizePrimitive.
+#include "render/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "render/detail/row_loop.h"
+#include "render/detail/span_routines.h"
+#include "render/detail/texture_registers.h"
+#include "render/scan_edges.h"
+
+namespace {
+
+constexpr std::uint32_t kFarDepth = 0x7F000000;
+// Scan points kept on the stack; larger polygons borrow a block of the context heap.
+constexpr std::uint32_t kLocalScanPoints = 32;
+constexpr float kHalfPi = 1.5707964f;
+
+KBXError RasterizeNotSetUp(E3DRenderContext*) {
+    return 1;
+}
+
+KBXError RasterizeNothing(E3DRenderContext*) {
+    return 0;
+}
+
+KBXError RasterizeSprite(E3DRenderContext* rc) {
+    ZEKDrawingOperations* surface = &rc->ops.surface;
+    static_cast<void>(surface->FinishImage(reinterpret_cast<ZEKDrawingContext*>(surface)));
+    return 0;
+}
+
+bool IsFullImage(const ZEKImageInfo* image) {
+    return image != nullptr && image->kind == kZEKImageKindFull;
+}
+
+std::int32_t Channel(std::uint32_t word, int i) {
+    return static_cast<std::int32_t>((word >> (8 * i)) & 0xFF);
+}
+
+std::int16_t Saturate16(std::int32_t v) {
+    return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+// The Gouraud accumulators at column evenLeft and their per-pixel steps, from the
+// colour words at the span's two ends.
+void SetUpGouraud(E3DRowLoop& loop, const ZEKRowRecord& rec) {
+    const std::int32_t reciprocal = 0x8000 / (rec.rightX - rec.leftX + 1);
+    const std::uint32_t left[2] = {rec.leftColour0, rec.leftColour1};
+    const std::uint32_t right[2] = {rec.rightColour0, rec.rightColour1};
+    for (int w = 0; w < 2; ++w) {
+        for (int i = 0; i < 4; ++i) {
+            const std::int32_t l = Channel(left[w], i);
+            const std::int32_t step = ((Channel(right[w], i) - l) * reciprocal) >> 8;
+            std::int32_t start = l * 128;
+            if ((rec.leftX & 1) != 0) {
+                start -= step; // an odd span starts one pixel early: pairs line up
+            }
+            loop.gouraud[4 * w + i] = Saturate16(start);
+            loop.gouraudStep[4 * w + i] = static_cast<std::int16_t>(step);
+        }
+    }
+}
+
+KBXError RasterizeRows(E3DRenderContext* rc) {
+    E3DRowLoop& loop = rc->rowLoop;
+    auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
+    const ZEKRowBufferHeader* header = RowBufferHeader(buffer);
+    const std::int32_t first = std::max(header->y0, loop.clip.top);
+    const std::int32_t last = std::min(header->y1, loop.clip.bottom);
+    loop.span = reinterpret_cast<E3DSpanPair*>(rc->spanBuffer);
+    const bool fog = loop.fogFactor != 0.0f;
+    std::uint8_t* targetRow =
+        loop.target.pixels + static_cast<std::intptr_t>(first) * loop.target.stride;
+    std::uint8_t* depthRow =
+        loop.depth.pixels + static_cast<std::intptr_t>(first) * loop.depth.stride;
+    for (std::int32_t y = first; y <= last; ++y) {
+        const ZEKRowRecord& rec = *RowBufferRecord(buffer, y);
+        // span limits
+        loop.y = y;
+        loop.leftX = rec.leftX;
+        loop.rightX = rec.rightX;
+        loop.leftFraction = rec.leftFraction;
+        loop.rightFraction = rec.rightFraction;
+        loop.evenLeft = rec.leftX & ~1;
+        loop.evenRight = (rec.rightX + 2) & ~1;
+        loop.targetRow = targetRow;
+        loop.depthRow = depthRow;
+        loop.planeRow = loop.planeRowBase + loop.planeNy * (static_cast<float>(y) - loop.cy);
+        SetUpGouraud(loop, rec);
+        if (loop.substituteDepth) {
+            // nothing hidden, nothing remembered from the row before
+            auto* column = reinterpret_cast<std::uint32_t*>(depthRow);
+            std::fill(column + loop.evenLeft, column + loop.evenRight, kFarDepth);
+        }
+        loop.colourStage(loop);
+        if (fog) {
+            FogPlaneSpan(loop);
+        }
+        loop.writer(loop);
+        if (loop.antialias != nullptr && rec.rightX > rec.leftX) {
+            loop.antialias(loop);
+        }
+        targetRow += loop.target.stride;
+        depthRow += loop.depth.stride;
+    }
+    return 0;
+}
+
+// Target and depth views of step 1; false when the target cannot be drawn into.
+bool BindViews(E3DRenderContext* rc, bool sprite, std::uint32_t surfaceFlags) {
+    E3DRowLoop& loop = rc->rowLoop;
+    const ZEKImageInfo* target = rc->target;
+    if (target == nullptr || target->bitsPerPixel != 32 || rc->rowBuffer == nullptr ||
+        rc->spanBuffer == nullptr || rc->columnBuffer == nullptr) {
+        return false;
+    }
+    const ZEKTransferRect whole{0, 0, target->width, target->height};
+    if (MakeImageView(&loop.target, target, whole) != 0) {
+        return false;
+    }
+    loop.clip = rc->clip;
+    // A depth image of another depth than 32 bits cannot hold our depths: such a
+    // frame is drawn as without one.
+    const bool noDepth = rc->depth == nullptr || rc->depth->bitsPerPixel != 32 ||
+                         (!sprite && (surfaceFlags & kSurfaceNoDepthBuffer) != 0);
+    loop.substituteDepth = noDepth;
+    if (!noDepth) {
+        return MakeImageView(&loop.depth, rc->depth, whole) == 0;
+    }
+    // A 32-bit picture of the target's size whose rows all are the column buffer.
+    loop.depth = loop.target;
+    loop.depth.pixels = rc->columnBuffer;
+    loop.depth.stride = 0;
+    loop.depth.size = 0;
+    loop.depth.format = 0x00002005;
+    return true;
+}
+
+KBXError SetupSprite(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
+    if (r->texture == nullptr) {
+        return kbxErrorInvalidParameter;
+    }
+    const float angle = r->angle;
+    const float sx = r->origin.x;
+    const float sy = r->origin.y;
+    const float m[4] = {std::cos(angle) * sx, std::sin(angle) * sx, std::cos(angle + kHalfPi) * sy,
+                        std::sin(angle + kHalfPi) * sy};
+    // The hot spot (a texel) lands on the projected position.
+    const float hx = std::nearbyint(r->origin.z);
+    const float hy = std::nearbyint(r->origin.w);
+    const float px = std::nearbyint(r->screenX);
+    const float py = std::nearbyint(r->screenY);
+    const float x = px - (m[0] * hx + m[2] * hy);
+    const float y = py - (m[1] * hx + m[3] * hy);
+    // Positions beyond the 32-bit range cannot be drawn at all.
+    if (!(std::fabs(x) < 1.0e9f) || !(std::fabs(y) < 1.0e9f)) {
+        rc->ops.RasterizePrimitive = RasterizeNothing;
+        return 0;
+    }
+    ZEKDrawImageBlock block{};
+    block.flags = kZEKDrawTransformed;
+    if (rc->depth != nullptr) {
+        block.flags |= kZEKDrawDepthTest;
+    }
+    block.x = static_cast<std::int32_t>(std::lrint(x));
+    block.y = static_cast<std::int32_t>(std::lrint(y));
+    block.source = r->texture;
+    block.transparency = r->transparency;
+    block.depth = r->centroid.z;
+    block.transform = m;
+    ZEKDrawingOperations* surface = &rc->ops.surface;
+    const KBXError result =
+        surface->DrawImage(reinterpret_cast<ZEKDrawingContext*>(surface), &block);
+    if (result == 0) {
+        rc->ops.RasterizePrimitive = RasterizeSprite;
+    }
+    return result;
+}
+
+// Scan-converts the projected polygon against the clip's columns and the target's
+// rows; true when some row lies inside the clip rectangle.
+bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
+    const std::uint32_t n = r->projectedCount;
+    if (n < 3 || n > static_cast<std::uint32_t>(kMaxScanVertices) || r->projected == nullptr ||
+        r->colours == nullptr) {
+        return false;
+    }
+    ZEKScanVertex local[kLocalScanPoints];
+    ZEKScanVertex* points = local;
+    if (n > kLocalScanPoints) {
+        points = static_cast<ZEKScanVertex*>(
+            kbxHeapAllocate(rc->heap, static_cast<std::uint32_t>(n * sizeof(ZEKScanVertex)), 0));
+        if (points == nullptr) {
+            return false;
+        }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        points[i] = {r->projected[i].x, r->projected[i].y, r->colours[i].word0,
+                     r->colours[i].word1};
+    }
+    const ZEKRect rows{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
+    auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
+    const std::int32_t count =
+        ScanConvertPolygon(buffer, points, static_cast<std::int32_t>(n), rows);
+    if (points != local) {
+        kbxHeapFree(rc->heap, points, 0);
+    }
+    const ZEKRowBufferHeader* header = RowBufferHeader(buffer);
+    return count > 0 && header->y0 <= rc->clip.bottom && header->y1 >= rc->clip.top;
+}
+
+bool AllWordZeroBlack(const E3DRenderPrimitive* r) {
+    for (std::uint32_t i = 0; i < r->projectedCount; ++i) {
+        if ((r->colours[i].word0 & 0x00FFFFFF) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The routines of a polygon (table of the routine choice) or plane.
+bool ChooseRoutines(E3DRenderContext* rc, const E3DRenderPrimitive* r, bool textured, bool plane) {
+    E3DRowLoop& loop = rc->rowLoop;
+    const E3DSpanFamily& family = loop.sse ? kE3DSpanFamilySse : kE3DSpanFamilyPlain;
+    const bool transparent = loop.transparency != 0;
+    const bool antialias = (rc->renderFlags & kE3DRenderAntialias) != 0;
+    loop.antialias = nullptr;
+    if (plane) {
+        loop.colourStage = ChooseTextureColourStage(loop.sse, true, loop.surfaceFlags, false,
+                                                    r->emission != nullptr);
+        loop.writer = family.opaque;
+        return loop.colourStage != nullptr;
+    }
+    if (!textured) {
+        loop.colourStage = family.gouraud;
+        if (transparent) {
+            loop.writer = family.multiplyTransparent;
+        } else if (AllWordZeroBlack(r)) {
+            loop.writer = family.opaque;
+            loop.antialias = antialias ? AntialiasSpanEnds : nullptr;
+        } else {
+            loop.writer = family.multiply;
+        }
+        return true;
+    }
+    const bool alpha = (r->texture->format & kZEKFormatAlpha) != 0;
+    loop.colourStage =
+        ChooseTextureColourStage(loop.sse, false, loop.surfaceFlags, alpha, r->emission != nullptr);
+    if (alpha) {
+        if ((loop.surfaceFlags & kSurfaceTrimming) != 0) {
+            loop.writer = transparent ? family.cutOutTransparent : family.cutOut;
+        } else {
+            loop.writer = transparent ? family.multiplyTransparent : family.multiply;
+        }
+    } else if (transparent) {
+        loop.writer = family.transparent;
+    } else {
+        loop.writer = family.opaque;
+        loop.antialias = antialias ? AntialiasSpanEnds : nullptr;
+    }
+    return loop.colourStage != nullptr;
+}
+
+} // namespace
+
+KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
+    rc->ops.RasterizePrimitive = RasterizeNotSetUp;
+    if (r == nullptr) {
+        return kbxErrorInvalidParameter;
+    }
+    E3DRowLoop& loop = rc->rowLoop;
+    const bool sprite = r->kind == E3D_PRIM_SPRITE;
+    const bool plane = r->kind == E3D_PRIM_PLANE;
+    const std::uint32_t surfaceFlags = r->surface != nullptr ? r->surface->flags : 0;
+    if (!BindViews(rc, sprite, surfaceFlags)) {
+        return kbxErrorGeneral;
+    }
+    if (sprite) {
+        return SetupSprite(rc, r);
+    }
+    if (!ScanConvert(rc, r)) {
+        rc->ops.RasterizePrimitive = RasterizeNothing;
+        return 0;
+    }
+    loop.cx = rc->cx;
+    loop.cy = rc->cy;
+    loop.d = rc->d;
+    // Smoothing only when the frame asks for it.
+    loop.surfaceFlags = surfaceFlags;
+    if ((rc->renderFlags & kE3DRenderSmoothing) == 0) {
+        loop.surfaceFlags &= ~kSurfaceInterpolation;
+    }
+    loop.transparency = r->transparency;
+    loop.fogFactor = 0.0f;
+    const bool textured = (r->kind & E3D_PRIM_TEXTURED) != 0;
+    float n[3] = {r->plane[0], r->plane[1], r->plane[2]};
+    float k = -r->plane[3] * rc->d;
+    if (textured) {
+        if (!IsFullImage(r->texture) || (r->emission != nullptr && !IsFullImage(r->emission))) {
+            return kbxErrorInvalidParameter;
+        }
+        bool drawNothing = false;
+        const std::int32_t loaded = LoadTextureRegisters(loop, *rc, *r, &drawNothing);
+        if (loaded != 0) {
+            return loaded;
+        }
+        if (drawNothing) {
+            rc->ops.RasterizePrimitive = RasterizeNothing;
+            return 0;
+        }
+        n[0] = loop.texture.normal[0];
+        n[1] = loop.texture.normal[1];
+        n[2] = loop.texture.normal[2];
+        k = rc->d * loop.texture.originDotNormal;
+    }
+    // Depth plane: z = K / (n . S) with S = (x - cx, y - cy, d).
+    loop.planeA = n[0];
+    loop.planeNy = n[1];
+    loop.planeRowStep = n[1];
+    loop.planeK = k;
+    loop.planeRowBase = n[0] * -rc->cx + n[2] * rc->d;
+    if (plane) {
+        loop.fogFactor = r->planeFog * 256.0f;
+        loop.fogColour = r->planeFogColour;
+    }
+    if (r->transparency >= 256) {
+        rc->ops.RasterizePrimitive = RasterizeNothing;
+        return 0;
+    }
+    if (!ChooseRoutines(rc, r, textured, plane)) {
+        rc->ops.RasterizePrimitive = RasterizeNothing;
+        return 0;
+    }
+    if (!loop.sse && loop.transparency != 0) {
+        BuildBlendTables(loop, loop.transparency);
+    }
+    rc->ops.RasterizePrimitive = RasterizeRows;
+    return 0;
+}
+
+KBXError RasterizePrimitive(E3DRenderContext* rc) {
+    return rc->ops.RasterizePrimitive(rc);
+}
