@@ -2,6 +2,13 @@
 // Texture registers of the row loop and the colour stages of textured primitives and
 // planes: perspective-correct mapping, nearest or bilinear sampling with clamping or
 // wrapping, combination with the Gouraud colour words, emission.
+//
+// Mapping: for the pixel at column x of row y the ray is S = (x - cx, y - cy, d);
+// the texel coordinates are u = S . (Dv x O) / S . N and v = S . (O x Du) / S . N,
+// the depth d (O . N) / S . N, with N = Du x Dv. The set-up divides the numerators,
+// the denominator and the depth numerator through the component of N of largest
+// magnitude, so that each is a plane in (x, y) with coefficients of sensible size
+// even for planes seen nearly edge-on; the quotients are unchanged.
 #include <cstdint>
 
 #include "graphics/image_info.h"
@@ -23,29 +30,56 @@ struct E3DTextureImage {
     std::uint8_t* pixels;
 };
 
+// A quantity of the mapping as a plane over the picture: value at pixel (x, y) =
+// x * perX + y * perY + constant.
+struct E3DMappingPlane {
+    double perX;
+    double perY;
+    double constant;
+};
+
 struct E3DTextureRegisters {
     E3DTextureImage diffuse;
     E3DTextureImage emission;
     bool hasEmission;
-    std::int32_t emissionWeight; // max(256 - emission degree, 0)
+    // max(256 - emission degree, 0), limited to 0xFFFF: beyond 0xFF00 every emission
+    // texel saturates its channel anyway, and the SSE routines multiply in 16 bits.
+    std::int32_t emissionWeight;
     // Mapping vectors and N = Du x Dv, O . N.
     float origin[3];
     float du[3];
     float dv[3];
     float normal[3];
     float originDotNormal;
+    // The component of N the mapping was divided through: 0 x, 1 y, 2 z.
+    std::int32_t divisorAxis;
+    // Numerators of u and v, the denominator S . N and the depth numerator
+    // d (O . N), all divided through N[divisorAxis].
+    E3DMappingPlane u;
+    E3DMappingPlane v;
+    E3DMappingPlane w;
+    double depthNumerator;
 };
 
-// Loads the texture registers of a textured polygon or plane: 0 when loaded, 3 when
-// the texture is missing or not a full image, or the emission texture is present but
-// not a full image. Sets `*drawNothing` when |O . N| is too large or not a number.
+// Texture bits per pixel the colour stages read; other depths are refused.
+inline constexpr std::int32_t kE3DTextureBits = 32;
+
+// Loads the texture registers of a textured polygon or plane from the render
+// primitive (textures, O, Du, Dv, emission degree) and the context's view
+// parameters. Returns 0 when loaded; 3 (registers undefined) when the diffuse texture
+// is missing, or the diffuse or emission texture is not a full image of 32 bits per
+// pixel. Sets `*drawNothing` (registers loaded but unusable) when |O . N| is 2^33 or
+// more or not a number, or N is zero (a mapping without a plane). The textures are
+// borrowed and only read; hostile vectors give nothing worse than clamped indices.
 [[nodiscard]] std::int32_t LoadTextureRegisters(E3DRowLoop& loop, const E3DRenderContext& rc,
                                                 const E3DRenderPrimitive& primitive,
                                                 bool* drawNothing);
 
 // The colour stage of a textured polygon (plane = false) or plane for the routine
 // family (sse), the effective surface flags, the diffuse texture's alpha flag and
-// the presence of an emission texture.
+// the presence of an emission texture. Planes use the wrapped variants without
+// alpha; without tiling an emission texture is ignored; the plain family never
+// smooths. Never null.
 using E3DSpanRoutineFn = void (*)(E3DRowLoop& loop);
 E3DSpanRoutineFn ChooseTextureColourStage(bool sse, bool plane, std::uint32_t surfaceFlags,
                                           bool alpha, bool hasEmission);

@@ -1,0 +1,37 @@
+#pragma once
+// The colour stages of textured primitives and planes in their two families. Each
+// fills the span pairs of the current row from column evenLeft up to the pair that
+// holds rightX: word 1 the finished colour, word 0 the multiplier for the picture
+// behind (0, or 255 - alpha in the alpha variants), and the depth. They read the
+// row loop's texture registers (render/detail/texture_registers.h) and Gouraud
+// accumulators, and nothing else of the context.
+//
+// Named differences between the families:
+// - the plain routines divide once per pixel in double precision; the SSE routines
+//   take the reciprocal estimate refined by one Newton step, so u, v and the depth
+//   may differ in the last bits (a coordinate at exactly .5 may round either way);
+// - the plain combination treats a white multiplier (0xFFFFFF) as "texel unchanged",
+//   the SSE one always multiplies (a white multiplier gives texel * 255 / 256);
+// - only the SSE family has bilinear variants (smoothing).
+//
+// Both families wrap an index with the texture's mask and then keep it inside the
+// picture (a 255-wide texture has mask 255), and fetch emission texels with the
+// emission texture's own masks, so no texture is read outside its rows.
+#include "render/detail/row_loop.h"
+
+void TextureNearestClampedPlain(E3DRowLoop& loop);
+void TextureNearestClampedAlphaPlain(E3DRowLoop& loop);
+void TextureNearestWrappedPlain(E3DRowLoop& loop);
+void TextureNearestWrappedEmissionPlain(E3DRowLoop& loop);
+void TextureNearestWrappedAlphaPlain(E3DRowLoop& loop);
+
+void TextureNearestClampedSse(E3DRowLoop& loop);
+void TextureNearestClampedAlphaSse(E3DRowLoop& loop);
+void TextureBilinearClampedSse(E3DRowLoop& loop);
+void TextureBilinearClampedAlphaSse(E3DRowLoop& loop);
+void TextureNearestWrappedSse(E3DRowLoop& loop);
+void TextureNearestWrappedEmissionSse(E3DRowLoop& loop);
+void TextureNearestWrappedAlphaSse(E3DRowLoop& loop);
+void TextureBilinearWrappedSse(E3DRowLoop& loop);
+void TextureBilinearWrappedEmissionSse(E3DRowLoop& loop);
+void TextureBilinearWrappedAlphaSse(E3DRowLoop& loop);
