@@ -47,7 +47,7 @@ template <class Taken> void MakeUnique(EWideString& name, Taken taken) {
 
 } // namespace
 
-KBXError EModelImporter::Import() {
+KBXError EModelImporter::Import(KBXFileObject* /*file*/) {
     return kbxErrorSuccess;
 }
 

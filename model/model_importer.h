@@ -8,6 +8,8 @@
 #include "foundation/wide_string.h"
 #include "model/model_object.h"
 
+class KBXFileObject;
+
 class EModelImporter : public KBXObject {
     KBX_DECLARE_CLASS("EModelImporter", KBXObject)
 
@@ -18,8 +20,9 @@ public:
     EModelImporter(const EModelImporter&) = delete;
     EModelImporter& operator=(const EModelImporter&) = delete;
 
-    // Slot 4: imports into the bound model. The base does nothing and returns 0.
-    [[nodiscard]] virtual KBXError Import();
+    // Slot 4: imports the model file `file` (borrowed) into the bound model. The
+    // base does nothing and returns 0.
+    [[nodiscard]] virtual KBXError Import(KBXFileObject* file);
     // Slot 5: multiplies every rest vertex by (sx, sy, sz) and every rest normal too,
     // renormalising it; then UpdatePose.
     virtual void ScaleModel(double sx, double sy, double sz);

@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(Editing, BaseImportDoesNothing) {
-    EXPECT_EQ(importer_.Import(), kbxErrorSuccess);
+    EXPECT_EQ(importer_.Import(nullptr), kbxErrorSuccess);
     EXPECT_STREQ(importer_.GetClassName(), "EModelImporter");
 }
 
