@@ -155,7 +155,7 @@ TEST(ZekRender, UnwritableOutputFails) {
 }
 
 // Every sample, as the viewer would show it: something is drawn.
-TEST(ZekRender, DISABLED_SamplesShowAPicture) {
+TEST(ZekRender, SamplesShowAPicture) {
     zektest::TempDir dir;
     for (const char* sample : kSamples) {
         const std::string out = dir.Path("f.png");
@@ -167,7 +167,7 @@ TEST(ZekRender, DISABLED_SamplesShowAPicture) {
 }
 
 // Turning the object changes the picture; turning it by a full turn does not.
-TEST(ZekRender, DISABLED_RotationTurnsTheObject) {
+TEST(ZekRender, RotationTurnsTheObject) {
     zektest::TempDir dir;
     const auto still = RunZek({"render", kDemo, "-o", dir.Path("a.png")});
     const auto turned = RunZek({"render", kDemo, "-o", dir.Path("b.png"), "--rotate", "0,90,0"});
@@ -284,6 +284,108 @@ TEST(ZekInfo, UnreadablePicture) {
     zektest::TempDir dir;
     zektest::WriteBytes(dir.Path("noise.png"), {1, 2, 3, 4, 5});
     const auto r = RunZek({"info", dir.Path("noise.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_TRUE(r.out.empty());
+}
+
+} // namespace
+
+namespace {
+
+constexpr char kXHeader[] = "xof 0303txt 0032\n";
+
+// One triangle at the top level, one inside a frame that moves it.
+const std::string kFramedX = std::string(kXHeader) + R"(
+Frame f { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,50,0,0,1;; }
+ Mesh inner { 3; 0;0;0;, 40;0;0;, 0;40;0;; 1; 3;0,1,2;;
+  MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } } } }
+Mesh outer { 3; 0;0;0;, 40;0;0;, 0;40;0;; 1; 3;0,1,2;;
+ MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } } }
+)";
+
+void WriteText(const std::string& path, const std::string& text) {
+    zektest::WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+TEST(ZekImport, FramesModeAlsoTakesMeshesInsideFrames) {
+    zektest::TempDir dir;
+    const std::string x = dir.Path("scene.X");
+    WriteText(x, kFramedX);
+    const auto plain = RunZek({"info", x});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("primitives:\n  count: 1\n"), std::string::npos) << plain.out;
+    const auto framed = RunZek({"info", x, "--x-frames"});
+    ASSERT_EQ(framed.status, 0) << framed.err;
+    EXPECT_NE(framed.out.find("primitives:\n  count: 2\n"), std::string::npos) << framed.out;
+
+    const std::string mdf = dir.Path("scene.mdf");
+    ASSERT_EQ(RunZek({"convert", x, mdf, "--x-frames"}).status, 0);
+    const auto converted = RunZek({"info", mdf});
+    EXPECT_NE(converted.out.find("primitives:\n  count: 2\n"), std::string::npos) << converted.out;
+
+    const std::string png = dir.Path("scene.png");
+    const auto r = RunZek({"render", x, "-o", png, "--x-frames", "--size", "160x120"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadPng(png).width, 160u);
+}
+
+// The importer asks to retry a texture it cannot load; the tool answers Cancel at
+// once and says why, and the model still opens without that picture.
+TEST(ZekImport, MissingTextureIsAnsweredWithCancel) {
+    zektest::TempDir dir;
+    const std::string x = dir.Path("textured.x");
+    WriteText(x, std::string(kXHeader) + R"(
+Mesh m { 3; 0;0;0;, 40;0;0;, 0;40;0;; 1; 3;0,1,2;;
+ MeshMaterialList { 1; 1; 0;;
+  Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { "nowhere.png"; } } }
+ MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; } }
+)");
+    const auto r = RunZek({"render", x, "-o", dir.Path("t.png")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("nowhere.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("を開けませんでした。"), std::string::npos) << r.err;
+}
+
+struct ImportFailureCase {
+    const char* name;
+    const char* file;
+    std::string text;
+    const char* message; // the importer's own
+};
+
+class ZekImportFailure : public testing::TestWithParam<ImportFailureCase> {};
+
+TEST_P(ZekImportFailure, TheImportersMessageReachesTheUser) {
+    zektest::TempDir dir;
+    const std::string path = dir.Path(GetParam().file);
+    WriteText(path, GetParam().text);
+    for (const std::string command : {"render", "info", "convert"}) {
+        std::vector<std::string> args = {command, path};
+        if (command == "render") {
+            args.insert(args.end(), {"-o", dir.Path("out.png")});
+        } else if (command == "convert") {
+            args.push_back(dir.Path("out.mdf"));
+        }
+        const auto r = RunZek(args);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, std::string(GetParam().message) + "\n") << command;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZekImportFailure,
+                         testing::Values(ImportFailureCase{"ShadeWithoutShadeTag", "scene.txt",
+                                                           "<other></other>",
+                                                           "<shade> タグが見つかりません。"},
+                                         ImportFailureCase{"ShadeInCapitals", "SCENE.TXT", "",
+                                                           "<shade> タグが見つかりません。"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ZekImport, BrokenXFileFails) {
+    zektest::TempDir dir;
+    const std::string x = dir.Path("broken.x");
+    WriteText(x, std::string(kXHeader) + "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }");
+    const auto r = RunZek({"info", x});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.err.empty());
     EXPECT_TRUE(r.out.empty());
