@@ -134,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Failures, OpenModelFailure, testing::ValuesIn(kFailureC
 TEST(LoadModelFile, LeavesTheModelAloneWhenTheFileCannotBeOpened) {
     E3DModelObject model;
     viewtest::BuildTriangle(model, 10.0f);
-    EXPECT_EQ(LoadModelFile(model, "/nonexistent/folder/x.mdf"), open_model_messages::kCannotOpen);
+    const ModelLoadResult r = LoadModelFile(model, "/nonexistent/folder/x.mdf");
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.message, open_model_messages::kCannotOpen);
     EXPECT_EQ(model.GetPrimitiveCount(), 1u);
 }
 

@@ -36,9 +36,9 @@ int ConvertModel(const std::string& in, const std::string& out, const ModelOpenO
         return UsageFailure("a model converts only into a model file (.mdf)");
     }
     E3DModelObject model;
-    const std::string message = LoadModelFile(model, in.c_str(), options);
-    if (!message.empty()) {
-        return Fail(message);
+    const ModelLoadResult loaded = LoadModelFile(model, in.c_str(), options);
+    if (!loaded.ok()) {
+        return Fail(loaded.message);
     }
     // Saved beside the target first, so a failure never costs the file already there.
     const KBXError e = E3DSaveModelFile(model, out.c_str());

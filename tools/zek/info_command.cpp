@@ -231,9 +231,9 @@ int RunInfo(const std::vector<std::string>& args) {
     ModelOpenOptions options;
     options.xFrames = a.Has("--x-frames");
     E3DModelObject model;
-    const std::string message = LoadModelFile(model, path.c_str(), options);
-    if (!message.empty()) {
-        return Fail(message);
+    const ModelLoadResult loaded = LoadModelFile(model, path.c_str(), options);
+    if (!loaded.ok()) {
+        return Fail(loaded.message);
     }
     const InfoNode root = ModelInfo(path, model);
     std::fputs(json ? root.ToJson().c_str() : root.ToText().c_str(), stdout);

@@ -62,13 +62,16 @@ ModelFileKind ModelFileKindOf(const char* path) {
     return ModelFileKind::Unknown;
 }
 
-std::string LoadModelFile(E3DModelObject& model, const char* path,
-                          const ModelOpenOptions& options) {
+ModelLoadResult LoadModelFile(E3DModelObject& model, const char* path,
+                              const ModelOpenOptions& options) {
+    ModelLoadResult result;
     ERawFile file;
     if (file.Open(path, ERawFile::modeRead | ERawFile::shareRead) != kbxErrorSuccess) {
-        return open_model_messages::kCannotOpen;
+        result.message = open_model_messages::kCannotOpen;
+        return result;
     }
-    std::string message;
+    result.opened = true;
+    std::string& message = result.message;
     switch (ModelFileKindOf(path)) {
     case ModelFileKind::ModelFile:
         if (model.ReadModelFile(&file) != kbxErrorSuccess) {
@@ -92,25 +95,25 @@ std::string LoadModelFile(E3DModelObject& model, const char* path,
     if (!message.empty()) {
         model.DeleteContents();
     }
-    return message;
+    return result;
 }
 
 bool OpenModelFile(ModelView& view, const char* path, const ModelOpenOptions& options) {
-    const std::string message = LoadModelFile(view.GetModel(), path, options);
-    if (message == open_model_messages::kCannotOpen) {
-        ShowError(message);
+    const ModelLoadResult loaded = LoadModelFile(view.GetModel(), path, options);
+    if (!loaded.opened) {
+        ShowError(loaded.message);
         return false;
     }
-    if (message.empty()) {
+    if (loaded.ok()) {
         view.SetCurrentFile(path);
     } else {
         view.SetCurrentFile(std::string());
-        ShowError(message);
+        ShowError(loaded.message);
     }
 
     view.ResetView();
     view.SetSelectedBone(nullptr);
     view.UpdateModelRadius();
     static_cast<void>(view.ResizeView(0, 0));
-    return message.empty();
+    return loaded.ok();
 }

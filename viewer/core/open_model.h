@@ -32,13 +32,21 @@ struct ModelOpenOptions {
 std::string ModelFileExtension(const char* path);
 ModelFileKind ModelFileKindOf(const char* path);
 
+// What LoadModelFile did: whether the file could be opened at all, and the
+// failure's message (empty on success).
+struct ModelLoadResult {
+    bool opened = false;
+    std::string message;
+    bool ok() const { return message.empty(); }
+};
+
 // Steps of opening that do not involve a view: opens `path` (UTF-8) for reading
-// and reads or imports it into `model` by its extension. Returns an empty text on
-// success; otherwise the failure's message: kCannotOpen (the model is untouched),
-// or kReadFailed, the importer's message or kUnknownExtension (the model is then
-// emptied). Nothing is shown. The file may be hostile.
-std::string LoadModelFile(E3DModelObject& model, const char* path,
-                          const ModelOpenOptions& options = {});
+// and reads or imports it into `model` by its extension. A file that cannot be
+// opened gives kCannotOpen and leaves the model untouched; a failed read or import
+// (kReadFailed for a model file, the importer's own message, or kUnknownExtension)
+// empties the model. Nothing is shown. The file may be hostile.
+ModelLoadResult LoadModelFile(E3DModelObject& model, const char* path,
+                              const ModelOpenOptions& options = {});
 
 // Opens `path` (UTF-8) into the view's model. A file that cannot be opened shows
 // kCannotOpen and changes nothing else. Otherwise the model is read or imported;
