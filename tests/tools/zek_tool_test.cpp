@@ -166,6 +166,19 @@ TEST(ZekRender, SamplesShowAPicture) {
     }
 }
 
+// The worker thread draws the lower half of the same frame: the picture cannot
+// depend on how many threads drew it.
+TEST(ZekRender, TwoThreadsDrawTheSamePictureAsOne) {
+    zektest::TempDir dir;
+    for (const char* sample : kSamples) {
+        const std::string one = dir.Path("one.png");
+        const std::string two = dir.Path("two.png");
+        ASSERT_EQ(RunZek({"render", Sample(sample), "-o", one, "--threads", "1"}).status, 0);
+        ASSERT_EQ(RunZek({"render", Sample(sample), "-o", two, "--threads", "2"}).status, 0);
+        EXPECT_TRUE(ReadPng(one).rgba == ReadPng(two).rgba) << sample;
+    }
+}
+
 // Turning the object changes the picture; turning it by a full turn does not.
 TEST(ZekRender, RotationTurnsTheObject) {
     zektest::TempDir dir;
