@@ -277,6 +277,36 @@ TEST(ZekConvert, PictureRoundTripKeepsStraightAlpha) {
     EXPECT_NE(bmpInfo.out.find("width: 3\n"), std::string::npos) << bmpInfo.out;
 }
 
+// A video goes into one moving raster image file with every frame and its time.
+TEST(ZekConvert, VideoKeepsEveryFrame) {
+    zektest::TempDir dir;
+    zektest::AviRecipe recipe;
+    recipe.width = 3;
+    recipe.height = 2;
+    recipe.bits = 24;
+    recipe.rate = 10;
+    for (std::uint8_t f = 0; f < 4; ++f) {
+        const std::uint8_t v = static_cast<std::uint8_t>(f * 40);
+        recipe.frames.push_back(
+            zektest::PackDibRows({{v, 1, 2, 3, v, 5, 6, 7, v}, {9, v, 11, 12, 13, v, 15, 16, 17}}));
+    }
+    zektest::WriteBytes(dir.Path("clip.avi"), zektest::MakeAvi(recipe));
+    const std::string vqb = dir.Path("clip.vqb");
+    const auto r = RunZek({"convert", dir.Path("clip.avi"), vqb, "--entropy", "huffman"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto before = RunZek({"info", dir.Path("clip.avi")});
+    const auto after = RunZek({"info", vqb});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.out.find("frame_count: 4\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("total_time_ms: 400\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("display_steps: 4\n"), std::string::npos) << after.out;
+    // Each frame reads back as it went in; the first one shows.
+    ASSERT_EQ(before.status, 0) << before.err;
+    ASSERT_EQ(RunZek({"convert", dir.Path("clip.avi"), dir.Path("a.png")}).status, 0);
+    ASSERT_EQ(RunZek({"convert", vqb, dir.Path("b.png")}).status, 0);
+    EXPECT_EQ(ReadPng(dir.Path("a.png")).rgba, ReadPng(dir.Path("b.png")).rgba);
+}
+
 TEST(ZekInfo, PictureHeadersAsJson) {
     zektest::TempDir dir;
     zektest::PngRecipe recipe;

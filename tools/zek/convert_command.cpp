@@ -63,13 +63,13 @@ int ConvertPicture(const std::string& in, const std::string& out, std::int32_t c
         }
         return Fail(kPictureUnreadable);
     }
-    if (loader.GetFrameCount() > 1) {
+    if (loader.GetFrameCount() > 1 && !vqb) {
         std::fprintf(stderr, "%u frames: the first displayed frame is written\n",
                      loader.GetFrameCount());
     }
     std::string written;
     if (vqb) {
-        written = WriteVqb(out.c_str(), loader.GetInfo(), code);
+        written = WriteVqbFrames(out.c_str(), loader, code);
     } else if (png) {
         written = WritePng(out.c_str(), loader.GetInfo());
     } else {

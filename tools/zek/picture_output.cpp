@@ -2,13 +2,16 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "codec/animation_writer.h"
 #include "foundation/error.h"
 #include "foundation/raw_file.h"
+#include "graphics/animation.h"
 #include "graphics/image.h"
 #include "graphics/image_info.h"
 
@@ -194,6 +197,75 @@ std::string WriteVqb(const char* path, ZEKImageInfo* image, std::int32_t code) {
     if (e != kbxErrorSuccess) {
         std::remove(path);
         return kbxGetErrorMessage(e);
+    }
+    return std::string();
+}
+
+std::string WriteVqbFrames(const char* path, const ZEKAnimation& animation, std::int32_t code) {
+    std::vector<ZEKImageInfo*> frames;
+    const std::uint32_t steps = animation.GetSequenceLength();
+    for (std::uint32_t i = 0; i < std::max<std::uint32_t>(steps, 1); ++i) {
+        ZEKImageInfo* frame = animation.GetFrame(steps == 0 ? i : animation.GetFrameIndex(i));
+        if (frame == nullptr) {
+            return kUnsupported;
+        }
+        const ZEKImageInfo* first = frames.empty() ? frame : frames.front();
+        if (frame->format != first->format || frame->width != first->width ||
+            frame->height != first->height || frame->bitsPerPixel != first->bitsPerPixel) {
+            return kUnsupported;
+        }
+        frames.push_back(frame);
+    }
+    if (frames.size() == 1) {
+        return WriteVqb(path, frames.front(), code);
+    }
+    ERawFile file;
+    if (file.Open(path, ERawFile::modeCreate | ERawFile::modeWrite) != kbxErrorSuccess) {
+        return kCannotCreateFile;
+    }
+    const ZEKImageInfo* first = frames.front();
+    VQBImageInfo info;
+    info.version = code > 0 ? VQBImageInfo::kVersionAdaptive : VQBImageInfo::kVersion;
+    info.transformation = VQBImageInfo::kLossless;
+    info.entropyCode = code <= 0   ? VQBImageInfo::kGammaCodes
+                       : code == 1 ? VQBImageInfo::kHuffmanCodes
+                                   : VQBImageInfo::kArithmeticCodes;
+    info.format = first->format;
+    info.width = first->width;
+    info.height = first->height;
+    info.bitsPerPixel = static_cast<std::uint32_t>(first->bitsPerPixel);
+    info.keyColour = first->keyColour;
+    info.blockingDegree = 3; // the lossless writer's usual blocks of 8 x 8
+    KBXError e = kbxErrorSuccess;
+    {
+        VQBAnimationWriter writer;
+        if ((e = writer.Open(&file, VQBAnimationWriter::kKindMoving)) == kbxErrorSuccess &&
+            (e = writer.BeginHeader(0, 0)) == kbxErrorSuccess &&
+            (e = writer.WriteImageInfo(info)) == kbxErrorSuccess &&
+            (e = writer.EndHeader()) == kbxErrorSuccess &&
+            (e = writer.BeginStream()) == kbxErrorSuccess) {
+            if ((first->format & kZEKFormatPalette) != 0 && first->palette != nullptr &&
+                first->paletteCount > 0) {
+                e = writer.WritePalette(first->palette,
+                                        static_cast<std::uint32_t>(first->paletteCount));
+            }
+            for (std::size_t i = 0; i < frames.size() && e == kbxErrorSuccess; ++i) {
+                // Seen bottom row first, a positive header height stores the bottom
+                // row first; the frame is put back as it was right after.
+                FlipImageRows(frames[i]);
+                e = writer.WriteFrame(frames[i], 0);
+                FlipImageRows(frames[i]);
+            }
+            if (e == kbxErrorSuccess) {
+                e = writer.EndStream(animation.GetTotalTime());
+            }
+        }
+        writer.Close();
+    }
+    file.Close();
+    if (e != kbxErrorSuccess) {
+        std::remove(path);
+        return kbxErrorIsMessage(e) ? kbxGetErrorMessage(e) : kbxGetErrorMessage(kbxErrorGeneral);
     }
     return std::string();
 }

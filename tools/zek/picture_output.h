@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+class ZEKAnimation;
 struct ZEKImageInfo;
 
 namespace zekcli {
@@ -20,5 +21,9 @@ std::string WritePng(const char* path, const ZEKImageInfo* image);
 std::string WriteBmp(const char* path, const ZEKImageInfo* image);
 // `code`: 0 gamma runs, 1 adaptive Huffman, 2 adaptive arithmetic.
 std::string WriteVqb(const char* path, ZEKImageInfo* image, std::int32_t code);
+// Every displayed frame of an animation (in display order, each step once) as one
+// moving raster image file with the animation's total time; frames must share their
+// format, size and depth. One frame: as WriteVqb.
+std::string WriteVqbFrames(const char* path, const ZEKAnimation& animation, std::int32_t code);
 
 } // namespace zekcli
