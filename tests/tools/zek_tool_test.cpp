@@ -166,6 +166,23 @@ TEST(ZekRender, SamplesShowAPicture) {
     }
 }
 
+// The emission texture glows orange on the box's dark squares, lit or not.
+TEST(ZekRender, EmissionSampleGlows) {
+    zektest::TempDir dir;
+    const std::string out = dir.Path("e.png");
+    ASSERT_EQ(RunZek({"render", Sample("emission.mdf"), "-o", out, "--rotate", "30,40,0"}).status,
+              0);
+    const auto png = ReadPng(out);
+    std::size_t orange = 0;
+    for (std::size_t i = 0; i + 3 < png.rgba.size(); i += 4) {
+        orange += png.rgba[i] > 200 && png.rgba[i + 1] > 90 && png.rgba[i + 1] < 170 &&
+                          png.rgba[i + 2] < 60
+                      ? 1
+                      : 0;
+    }
+    EXPECT_GT(orange, 1000u);
+}
+
 // The worker thread draws the lower half of the same frame: the picture cannot
 // depend on how many threads drew it.
 TEST(ZekRender, TwoThreadsDrawTheSamePictureAsOne) {

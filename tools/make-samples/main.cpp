@@ -178,7 +178,10 @@ bool BuildEmission(E3DModelObject& model) {
     SurfaceLook look;
     look.diffuse = base;
     look.emission = glow;
-    look.emissionWeight = 256;
+    // The renderer adds the emission texel scaled by 256 minus this degree, and only
+    // on tiled surfaces.
+    look.emissionWeight = 0;
+    look.tiling = true;
     E3DSurfaceAttribute* lamp = b.AddSurface(u"lamp", look);
     if (base == nullptr || glow == nullptr || lamp == nullptr) {
         return false;

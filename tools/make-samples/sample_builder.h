@@ -24,7 +24,7 @@ struct SurfaceLook {
     bool tiling = false;
     ZEKImageInfo* diffuse = nullptr;
     ZEKImageInfo* emission = nullptr;
-    std::int32_t emissionWeight = 0;
+    std::int32_t emissionWeight = 0; // the emission degree: 0 adds the whole emission texel
 };
 
 class SampleBuilder {
