@@ -123,6 +123,24 @@ KBXError ReadTable(NLCFile* file, const char* identifier, const char* missing, S
     return kbxErrorSuccess;
 }
 
+// True when the container's file is shorter than the body length its writer put
+// behind the header (bytes 56..63, after 8 zero bytes at 48..55, which a closing
+// writer always leaves there). Files whose description runs into those bytes carry
+// no length and are not judged.
+bool IsCutShort(NLCFile& container) {
+    const std::uint8_t* header = container.GetFileHeader();
+    for (int i = 48; i < 56; ++i) {
+        if (header[i] != 0) {
+            return false;
+        }
+    }
+    std::uint64_t written = 0;
+    for (int i = 63; i >= 56; --i) {
+        written = (written << 8) | header[i];
+    }
+    return written != ~std::uint64_t{0} && written > container.GetLength();
+}
+
 } // namespace
 
 KBXError E3DPolygonModel::ReadModelFile(KBXFileObject* file) {
@@ -131,6 +149,13 @@ KBXError E3DPolygonModel::ReadModelFile(KBXFileObject* file) {
         return Message(msg::kNotModelFile);
     }
     DeleteContents();
+    if (IsCutShort(container)) {
+        container.Close();
+        return Message(msg::kNotModelFile);
+    }
+    // Where the next record starts: bytes there that cannot be entered as a record
+    // are a record cut short, not the end of the records.
+    std::uint32_t next = container.GetPosition();
     while (container.EnterRecord(nullptr) == kbxErrorSuccess) {
         char identifier[8];
         std::memcpy(identifier, container.GetCurrentRecord()->identifier, 8);
@@ -149,8 +174,13 @@ KBXError E3DPolygonModel::ReadModelFile(KBXFileObject* file) {
             return result;
         }
         (void)container.LeaveRecord();
+        next = container.GetPosition();
     }
+    const std::uint32_t length = container.GetLength();
     container.Close();
+    if (next < length) {
+        return Message(msg::kNotModelFile);
+    }
     return kbxErrorSuccess;
 }
 

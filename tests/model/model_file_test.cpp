@@ -450,6 +450,21 @@ TEST(ModelFile, EveryPrefixFailsCleanly) {
     EXPECT_EQ(model.GetBoneCount(), 1u);
 }
 
+// A file cut anywhere behind its header lost records, which is a failure, never
+// a smaller model read successfully.
+TEST(ModelFile, EveryCutFileIsRefused) {
+    FileParts parts;
+    parts.primitives.clear();
+    Word(parts.primitives, 1);
+    Primitive(parts.primitives, PolygonData(E3D_PRIM_NORMALS, {0, 1, 2}));
+    const Bytes file = parts.Build();
+    for (std::size_t n = 64; n < file.size(); ++n) {
+        E3DModelObject model;
+        EXPECT_NE(Read(model, Bytes(file.begin(), file.begin() + n)), kbxErrorSuccess)
+            << "cut at " << n << " of " << file.size();
+    }
+}
+
 TEST(ModelFile, HeaderOnlyIsAnEmptyModel) {
     E3DModelObject model;
     ASSERT_TRUE(model.SetVertexCount(4));
