@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::uint32_t kCells = 500;
 
+// Appends `prefix`, the count and ";\n".
+void Append(std::string& text, const char* prefix, std::uint32_t count) {
+    text += prefix;
+    text += std::to_string(count);
+    text += ";\n";
+}
+
 std::string MakeText(bool inFrame) {
     std::string text =
         "xof 0303txt 0032\nMaterial grid {\n 1.000000;1.000000;1.000000;1.000000;;\n"
@@ -28,14 +35,14 @@ std::string MakeText(bool inFrame) {
     const std::uint32_t points = side * side;
     const std::uint32_t faces = kCells * kCells * 2;
     char line[96];
-    text += "Mesh grid {\n " + std::to_string(points) + ";\n";
+    Append(text, "Mesh grid {\n ", points);
     for (std::uint32_t i = 0; i < points; ++i) {
         std::snprintf(line, sizeof(line), "%.4f;%.4f;%.4f;%s\n", (i % side) * 0.3125 - 78.1,
                       (i / side) * -0.3125 + 78.1, ((i * 7) % 13) * 0.0625,
                       i + 1 < points ? "," : ";");
         text += line;
     }
-    text += " " + std::to_string(faces) + ";\n";
+    Append(text, " ", faces);
     std::string triangles;
     for (std::uint32_t y = 0; y < kCells; ++y) {
         for (std::uint32_t x = 0; x < kCells; ++x) {
@@ -47,16 +54,18 @@ std::string MakeText(bool inFrame) {
         }
     }
     text += triangles;
-    text += " MeshMaterialList {\n  1;\n  " + std::to_string(faces) + ";\n";
+    Append(text, " MeshMaterialList {\n  1;\n  ", faces);
     for (std::uint32_t i = 0; i < faces; ++i) {
         text += i + 1 < faces ? "0,\n" : "0;\n";
     }
-    text += "  {grid}\n }\n MeshNormals {\n  " + std::to_string(points) + ";\n";
+    Append(text, "  {grid}\n }\n MeshNormals {\n  ", points);
     for (std::uint32_t i = 0; i < points; ++i) {
         text +=
             i + 1 < points ? "0.000000;0.000000;1.000000;,\n" : "0.000000;0.000000;1.000000;;\n";
     }
-    text += "  " + std::to_string(faces) + ";\n" + triangles + " }\n}\n";
+    Append(text, "  ", faces);
+    text += triangles;
+    text += " }\n}\n";
     if (inFrame) {
         text += "}\n";
     }
