@@ -172,19 +172,20 @@ KBXError EXFileImporter::ReadTextureFilename(EXFileStream& stream, Material& mat
 ZEKMediaLoader* EXFileImporter::LoadTexture(const EString& name) {
     const EString shown = MakeTexturePath(directory_.GetText(), name.GetText());
     for (;;) {
+        // Only regular files are opened: a name in a hostile file may point at a
+        // device or a pipe, whose reading would never end.
         EString path;
-        if (!FindTextureFile(directory_.GetText(), name.GetText(), path)) {
-            path = shown;
+        if (FindTextureFile(directory_.GetText(), name.GetText(), path)) {
+            auto* loader = new ZEKMediaLoader;
+            if (loader == nullptr) {
+                return nullptr;
+            }
+            if (loader->LoadFile(path.GetText(), 0, 32) == kbxErrorSuccess &&
+                loader->GetInfo() != nullptr) {
+                return loader;
+            }
+            delete loader;
         }
-        auto* loader = new ZEKMediaLoader;
-        if (loader == nullptr) {
-            return nullptr;
-        }
-        if (loader->LoadFile(path.GetText(), 0, 32) == kbxErrorSuccess &&
-            loader->GetInfo() != nullptr) {
-            return loader;
-        }
-        delete loader;
         platform::MessageRequest request;
         request.text = std::string(shown.GetText()) + xfile_messages::kTextureOpenFailedSuffix;
         request.caption = xfile_messages::kCaption;

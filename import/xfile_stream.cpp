@@ -57,7 +57,96 @@ int EXFileImporter::EXFileStream::SkipSpace() {
     }
 }
 
+bool EXFileImporter::EXFileStream::SkipSign(bool* negative) {
+    *negative = false;
+    if (SkipSpace() != 0) {
+        return false;
+    }
+    const char16_t c = storage_[cursor_];
+    if (c == u'+' || c == u'-') {
+        *negative = c == u'-';
+        ++cursor_;
+        if (SkipSpace() != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EXFileImporter::EXFileStream::ReadSimpleReal(double* value) {
+    const std::uint32_t start = cursor_;
+    bool negative;
+    if (!SkipSign(&negative)) {
+        cursor_ = start;
+        return false;
+    }
+    // The general reader's arithmetic, step for step: digits before the point
+    // accumulate as 10 v + d, those behind it add d times a weight that is
+    // multiplied by 0.1 per digit.
+    const double step = 1.0 / 10;
+    double number = 0.0;
+    double weight = 1.0;
+    bool point = false;
+    bool digits = false;
+    std::uint32_t i = cursor_;
+    for (; i < length_; ++i) {
+        const char16_t c = storage_[i];
+        if (c >= u'0' && c <= u'9') {
+            digits = true;
+            if (point) {
+                weight = step * weight;
+                number = number + weight * (c - u'0');
+            } else {
+                number = 10 * number + (c - u'0');
+            }
+        } else if (c == u'.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    const char16_t next = i < length_ ? storage_[i] : 0;
+    const bool letter = (next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z');
+    if (!digits || letter || next == u'.') {
+        cursor_ = start;
+        return false;
+    }
+    cursor_ = i;
+    *value = negative ? -number : number;
+    return true;
+}
+
+bool EXFileImporter::EXFileStream::ReadSimpleInteger(std::int32_t* value) {
+    const std::uint32_t start = cursor_;
+    bool negative;
+    if (!SkipSign(&negative)) {
+        cursor_ = start;
+        return false;
+    }
+    // Wrapping arithmetic, as the general reader's.
+    std::uint64_t number = 0;
+    std::uint32_t i = cursor_;
+    for (; i < length_ && storage_[i] >= u'0' && storage_[i] <= u'9'; ++i) {
+        number = number * 10 + static_cast<std::uint64_t>(storage_[i] - u'0');
+    }
+    const char16_t next = i < length_ ? storage_[i] : 0;
+    const bool letter = (next >= u'A' && next <= u'Z') || (next >= u'a' && next <= u'z');
+    if (i == cursor_ || letter || next == u'.') {
+        cursor_ = start;
+        return false;
+    }
+    cursor_ = i;
+    if (negative) {
+        number = 0 - number;
+    }
+    *value = static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
+    return true;
+}
+
 KBXError EXFileImporter::EXFileStream::ReadNumber(double* value) {
+    if (ReadSimpleReal(value)) {
+        return kbxErrorSuccess;
+    }
     // Radix 0 means digits and at most one point: no suffix, no exponent.
     if (GetNumberRadix() != 0) {
         return Fail(xfile_messages::kBadNumber);
@@ -77,6 +166,9 @@ KBXError EXFileImporter::EXFileStream::ReadReal(float* value) {
 }
 
 KBXError EXFileImporter::EXFileStream::ReadIndex(std::int32_t* value) {
+    if (ReadSimpleInteger(value)) {
+        return kbxErrorSuccess;
+    }
     if (GetNumberRadix() != 0) {
         return Fail(xfile_messages::kBadNumber);
     }

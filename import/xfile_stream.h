@@ -72,6 +72,17 @@ public:
     // separators (';' and ',' left by some exporters between objects) are passed
     // over.
     EWideString GetObjectToken(std::int32_t* kind);
+
+private:
+    // The common forms, read in one pass: an optional sign and digits with at
+    // most one point (none with `integer`), followed by neither a letter, a
+    // digit nor a point. The result is bit for bit what the general readers give;
+    // false (cursor unchanged) when the text has another form.
+    bool ReadSimpleReal(double* value);
+    bool ReadSimpleInteger(std::int32_t* value);
+    // Behind spaces and an optional sign: the cursor of the first digit and the
+    // sign. False at the end.
+    bool SkipSign(bool* negative);
 };
 
 // True when a token is exactly the given ASCII keyword (case-sensitive).

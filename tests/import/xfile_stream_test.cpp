@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,49 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"NoSemicolon", u"1.0,", 0, msg::kSemicolonMissing},
                     NumberCase{"SecondPoint", u"1.2.3;", 0, msg::kSemicolonMissing}),
     [](const testing::TestParamInfo<NumberCase>& row) { return std::string(row.param.name); });
+
+// The one-pass readers of the common forms must agree with the general number
+// readers on every text: the same value bit for bit, the same refusals, the same
+// cursor.
+TEST(XFileStream, NumbersReadAsTheGeneralReadersReadThem) {
+    const char16_t alphabet[] = u"0123456789012345678.....+-  ;,eEhHoOtTbBfx";
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const std::uint32_t length = 1 + next() % 12;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            text += alphabet[next() % (sizeof(alphabet) / sizeof(char16_t) - 1)];
+        }
+        for (const bool integer : {false, true}) {
+            Stream ours(text);
+            EStreamWideString general;
+            ASSERT_TRUE(general.LoadText(text.data(), static_cast<std::uint32_t>(text.size())));
+            const bool generalReads = general.GetNumberRadix() == 0;
+            double expected = 0;
+            double got = 0;
+            KBXError result;
+            if (integer) {
+                std::int32_t value = 0;
+                result = ours.stream.ReadIndex(&value);
+                got = value;
+                expected = generalReads ? general.GetInteger(10) : 0;
+            } else {
+                result = ours.stream.ReadNumber(&got);
+                expected = generalReads ? general.GetRealNumber(10) : 0;
+            }
+            const std::string shown(text.begin(), text.end());
+            ASSERT_EQ(result == kbxErrorSuccess, generalReads) << shown;
+            if (generalReads) {
+                ASSERT_EQ(std::memcmp(&got, &expected, sizeof(double)), 0) << shown;
+                ASSERT_EQ(ours.stream.GetCursor(), general.GetCursor()) << shown;
+            }
+        }
+    }
+}
 
 TEST(XFileStream, IndexListsFollowTheirSeparators) {
     std::vector<std::uint32_t> out;
