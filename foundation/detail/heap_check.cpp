@@ -2,6 +2,7 @@
 
 #include "foundation/detail/heap_region.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace foundation::detail {
@@ -94,7 +95,104 @@ std::string CheckRegion(Region* r, bool isMain) {
     return listed == freeCount ? std::string() : "free block missing from the list";
 }
 
+// The region of the chain whose range holds `address`, found by walking.
+Region* WalkToRegion(Region* main, const void* address) {
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    for (Region* r = main; r != nullptr; r = r->next) {
+        const auto start = reinterpret_cast<std::uintptr_t>(r);
+        if (a >= start && a < start + r->size) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::vector<void*> ChainRegions(void* heap) {
+    std::vector<void*> chain;
+    for (auto* r = static_cast<Region*>(heap); r != nullptr; r = r->next) {
+        chain.push_back(r);
+    }
+    return chain;
+}
+
+void* RegionHolding(void* heap, const void* address) {
+    return WalkToRegion(static_cast<Region*>(heap), address);
+}
+
+void* PredictAllocation(void* heap, std::uint32_t size) {
+    auto* main = static_cast<Region*>(heap);
+    const std::uint64_t c = size == 0 ? 8 : (std::uint64_t{size} + 7) / 8 * 8;
+    if (c >= (main->growth >> 1)) {
+        return nullptr;
+    }
+    for (Region* r = main; r != nullptr && !IsDedicated(r); r = r->next) {
+        std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
+        for (Block* b = FirstBlock(r); b != nullptr && budget >= static_cast<std::int64_t>(c);
+             b = BlockAt(r, LinksOf(b)->next)) {
+            const std::uint64_t payload = Payload(b);
+            if (payload >= c + (IsFirst(b) ? 32 : 8)) {
+                if (IsFirst(b) || payload >= c + 32) {
+                    return Bytes(b) + payload + 8 - c; // carved from the high end
+                }
+                return DataOf(b);
+            }
+            if (IsLast(b)) {
+                break;
+            }
+            budget -= static_cast<std::int64_t>(payload);
+        }
+    }
+    return nullptr;
+}
+
+std::vector<void*> PredictChainAfterFree(void* heap, void* block) {
+    auto* main = static_cast<Region*>(heap);
+    std::vector<void*> chain = ChainRegions(heap);
+    Region* r = WalkToRegion(main, block);
+    if (r == nullptr || r == main) {
+        return chain;
+    }
+    Block* freed = HeaderOf(block);
+    std::uint32_t live = 0;
+    std::uint32_t freeBytes = r->freeBytes + Payload(freed);
+    for (Block* b = FirstBlock(r);; b = Following(b)) {
+        if (!IsFree(b)) {
+            ++live;
+        } else if (Following(b) == freed || (!IsLast(freed) && Following(freed) == b)) {
+            freeBytes += 8; // a free neighbour absorbs or is absorbed
+        }
+        if (IsLast(b)) {
+            break;
+        }
+    }
+    auto at = [&chain](void* region) {
+        return static_cast<std::size_t>(std::find(chain.begin(), chain.end(), region) -
+                                        chain.begin());
+    };
+    if (live == 1) {
+        if (IsDedicated(r)) {
+            chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(at(r)));
+            return chain;
+        }
+        Region* front = main->next;
+        if (front == r) {
+            return chain;
+        }
+        chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(at(r)));
+        chain.insert(chain.begin() + 1, r);
+        if (!IsDedicated(front) && IsEmpty(front)) {
+            chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(at(front)));
+        }
+        return chain;
+    }
+    if (r->previous != main && r->previous->freeBytes < freeBytes) {
+        const std::size_t i = at(r);
+        std::swap(chain[i - 1], chain[i]);
+    }
+    return chain;
+}
 
 std::string CheckHeap(void* heap) {
     auto* main = static_cast<Region*>(heap);
