@@ -79,30 +79,34 @@ Region* RegionOf(Region* main, Block* b) {
     if (IsFirst(previous)) {
         Region* r = RegionOfFirst(previous);
         const HeapTables* t = main->tables;
-        return r->slot < t->count && t->chain[r->slot].region == r ? r : nullptr;
+        return r->slot < t->capacity && t->nodes[r->slot].region == r ? r : nullptr;
     }
     return FindRegion(main, b);
 }
 
-// First fit along the chain from position `slot` (the main region, or a region
-// just created): the first region whose search serves c yields the block. A
-// dedicated region ends the search. Sets `found` to the block's region.
+// First fit along the chain from node `slot` (the main region, or a region just
+// created): the first region whose search serves c yields the block. A
+// dedicated region ends the search. Regions whose fit limit is known to be
+// below c are passed over without touching their pages. Sets `found` to the
+// block's region.
 Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found) {
-    HeapTables* t = main->tables;
-    for (std::uint32_t i = slot; i < t->count; ++i) {
-        ChainEntry& entry = t->chain[i];
-        if (entry.state == FitState::Dedicated) {
+    ChainNode* nodes = main->tables->nodes;
+    for (std::uint32_t i = slot; i != kNoNode; i = nodes[i].next) {
+        ChainNode& node = nodes[i];
+        if (node.state == FitState::Dedicated) {
             break;
         }
-        if (entry.state == FitState::Bounded && c > entry.fitBound) {
+        if (node.state == FitState::Unknown) {
+            node.fitLimit = RegionFitLimit(node.region);
+            node.state = FitState::Known;
+        }
+        if (c > node.fitLimit) {
             continue;
         }
-        if (Block* b = SearchRegion(entry.region, c)) {
-            found = entry.region;
+        if (Block* b = SearchRegion(node.region, c)) {
+            found = node.region;
             return b;
         }
-        entry.fitBound = c - 8;
-        entry.state = FitState::Bounded;
     }
     return nullptr;
 }

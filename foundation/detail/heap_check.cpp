@@ -75,13 +75,18 @@ std::string CheckRegion(Region* r, bool isMain) {
     std::uint32_t listed = 0;
     std::uint32_t previousOffset = 0;
     const FreeMirror* mirror = r->mirror;
+    if (mirror != nullptr && mirror->firstWord != FirstBlock(r)->word) {
+        return "free-list copy has a stale first block";
+    }
     for (Block* f = FirstBlock(r); f != nullptr; f = BlockAt(r, LinksOf(f)->next)) {
         if (!IsFree(f) || LinksOf(f)->previous != previousOffset) {
             return "free list broken";
         }
-        if (mirror != nullptr &&
-            (listed >= mirror->count || mirror->entries[listed].offset != OffsetIn(r, f) ||
-             mirror->entries[listed].word != f->word)) {
+        // Entry i of the copy is list place count - i (the first block is no entry).
+        if (mirror != nullptr && listed != 0 &&
+            (listed > mirror->count ||
+             mirror->entries[mirror->count - listed].offset != OffsetIn(r, f) ||
+             mirror->entries[mirror->count - listed].word != f->word)) {
             return "free-list copy differs from the list";
         }
         previousOffset = OffsetIn(r, f);
@@ -89,8 +94,11 @@ std::string CheckRegion(Region* r, bool isMain) {
             return "free list longer than the free blocks";
         }
     }
-    if (mirror != nullptr && mirror->count != listed) {
+    if (mirror != nullptr && mirror->count + 1 != listed) {
         return "free-list copy longer than the list";
+    }
+    if (RegionFitLimit(r) != limit) {
+        return "fit limit of the free-list copy disagrees with the list";
     }
     return listed == freeCount ? std::string() : "free block missing from the list";
 }
@@ -203,17 +211,22 @@ std::string CheckHeap(void* heap) {
     std::uint32_t regions = 0;
     bool dedicatedSeen = false;
     Region* last = nullptr;
+    std::uint32_t node = main->slot;
+    std::uint32_t previousNode = kNoNode;
     for (Region* r = main; r != nullptr; r = r->next) {
-        if (regions >= t->count || t->chain[regions].region != r || r->slot != regions) {
-            return "chain array differs from the chain";
+        if (node == kNoNode || node >= t->capacity || t->nodes[node].region != r ||
+            r->slot != node || t->nodes[node].previous != previousNode) {
+            return "chain nodes differ from the chain";
         }
-        const ChainEntry& entry = t->chain[regions];
+        const ChainNode& entry = t->nodes[node];
         if ((entry.state == FitState::Dedicated) != (r != main && IsDedicated(r))) {
-            return "chain array marks the wrong regions dedicated";
+            return "chain nodes mark the wrong regions dedicated";
         }
-        if (entry.state == FitState::Bounded && entry.fitBound < FitLimit(r)) {
-            return "stale fit bound";
+        if (entry.state == FitState::Known && entry.fitLimit != FitLimit(r)) {
+            return "stale fit limit";
         }
+        previousNode = node;
+        node = entry.next;
         ++regions;
         if (r->next != nullptr && r->next->previous != r) {
             return "chain links disagree";
@@ -236,6 +249,18 @@ std::string CheckHeap(void* heap) {
     }
     if (main->last != last) {
         return "last-region reference is stale";
+    }
+    if (node != kNoNode) {
+        return "chain nodes run on behind the chain";
+    }
+    std::uint32_t unused = 0;
+    for (std::uint32_t i = t->unused; i != kNoNode; i = t->nodes[i].next) {
+        if (i >= t->capacity || t->nodes[i].region != nullptr || ++unused > t->capacity) {
+            return "unused chain nodes broken";
+        }
+    }
+    if (unused + regions != t->capacity) {
+        return "chain nodes lost";
     }
     if (t->count != regions) {
         return "tables and chain differ in size";

@@ -40,18 +40,24 @@ bool Reserve(HeapTables* t) {
     }
     const std::uint32_t capacity = t->capacity * 2;
     auto* index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * capacity));
-    auto* chain = static_cast<ChainEntry*>(std::malloc(sizeof(ChainEntry) * capacity));
-    if (index == nullptr || chain == nullptr) {
+    auto* nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * capacity));
+    if (index == nullptr || nodes == nullptr) {
         std::free(index);
-        std::free(chain);
+        std::free(nodes);
         return false;
     }
     std::memcpy(index, t->index, sizeof(IndexEntry) * t->count);
-    std::memcpy(chain, t->chain, sizeof(ChainEntry) * t->count);
+    std::memcpy(nodes, t->nodes, sizeof(ChainNode) * t->capacity);
+    // Every node was in use (count == capacity): the new ones form the unused list.
+    for (std::uint32_t i = t->capacity; i < capacity; ++i) {
+        nodes[i] =
+            ChainNode{nullptr, i + 1 < capacity ? i + 1 : kNoNode, kNoNode, 0, FitState::Unknown};
+    }
     std::free(t->index);
-    std::free(t->chain);
+    std::free(t->nodes);
     t->index = index;
-    t->chain = chain;
+    t->nodes = nodes;
+    t->unused = t->capacity;
     t->capacity = capacity;
     return true;
 }
@@ -71,23 +77,35 @@ void IndexRemove(HeapTables* t, Region* r) {
     std::memmove(t->index + at - 1, t->index + at, sizeof(IndexEntry) * (t->count - at));
 }
 
-// Renumbers the regions of chain positions [from, to).
-void Renumber(HeapTables* t, std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t i = from; i < to; ++i) {
-        t->chain[i].region->slot = i;
+// Takes an unused node for `r` (the tables have room) and enters `r` in the index.
+void AddToTables(HeapTables* t, Region* r) {
+    IndexAdd(t, r);
+    const std::uint32_t slot = t->unused;
+    t->unused = t->nodes[slot].next;
+    t->nodes[slot] = ChainNode{r, kNoNode, kNoNode, 0, FitState::Unknown};
+    r->slot = slot;
+    ++t->count;
+}
+
+// Links node `slot` into the node chain behind node `after`.
+void NodeLinkAfter(HeapTables* t, std::uint32_t after, std::uint32_t slot) {
+    ChainNode& node = t->nodes[slot];
+    node.previous = after;
+    node.next = t->nodes[after].next;
+    if (node.next != kNoNode) {
+        t->nodes[node.next].previous = slot;
     }
+    t->nodes[after].next = slot;
 }
 
-// Chain array insert and removal; `count` is the number of entries before the call.
-void ChainInsert(HeapTables* t, std::uint32_t count, std::uint32_t at, ChainEntry entry) {
-    std::memmove(t->chain + at + 1, t->chain + at, sizeof(ChainEntry) * (count - at));
-    t->chain[at] = entry;
-    Renumber(t, at, count + 1);
-}
-
-void ChainRemove(HeapTables* t, std::uint32_t count, std::uint32_t at) {
-    std::memmove(t->chain + at, t->chain + at + 1, sizeof(ChainEntry) * (count - at - 1));
-    Renumber(t, at, count - 1);
+void NodeUnlink(HeapTables* t, std::uint32_t slot) {
+    ChainNode& node = t->nodes[slot];
+    t->nodes[node.previous].next = node.next;
+    if (node.next != kNoNode) {
+        t->nodes[node.next].previous = node.previous;
+    }
+    node.next = kNoNode;
+    node.previous = kNoNode;
 }
 
 // Takes `r` out of the linked chain, keeping the last-region reference current.
@@ -124,12 +142,19 @@ void DropMirror(Region* r) {
     r->mirror = nullptr;
 }
 
+// Position of the entry at `offset`, searched from the newest entry, which is
+// where blocks that come and go in quick succession sit; `count` when absent.
 std::uint32_t MirrorFind(const FreeMirror* m, std::uint32_t offset) {
-    std::uint32_t i = 0;
-    while (i < m->count && m->entries[i].offset != offset) {
-        ++i;
+    for (std::uint32_t i = m->count; i-- > 0;) {
+        if (m->entries[i].offset == offset) {
+            return i;
+        }
     }
-    return i;
+    return m->count;
+}
+
+void MarkStale(FreeMirror* m, std::uint32_t from) {
+    m->fresh = std::min(m->fresh, from);
 }
 
 // Calls visit(offset, word) for each free block in list order until it returns
@@ -139,7 +164,10 @@ template <typename Visit> void ForEachFree(Region* r, Visit visit) {
         return;
     }
     if (const FreeMirror* m = r->mirror) {
-        for (std::uint32_t i = 0; i < m->count; ++i) {
+        if (!visit(kRegionHeaderSize, m->firstWord)) {
+            return;
+        }
+        for (std::uint32_t i = m->count; i-- > 0;) {
             if (!visit(m->entries[i].offset, m->entries[i].word)) {
                 return;
             }
@@ -169,6 +197,7 @@ void UnlinkFree(Region* r, Block* b) {
             std::memmove(m->entries + i, m->entries + i + 1,
                          sizeof(FreeEntry) * (m->count - i - 1));
             --m->count;
+            MarkStale(m, i);
         }
     }
 }
@@ -196,8 +225,8 @@ void InsertFreeSecond(Region* r, Block* b) {
             m->capacity = capacity;
             r->mirror = m;
         }
-        std::memmove(m->entries + 2, m->entries + 1, sizeof(FreeEntry) * (m->count - 1));
-        m->entries[1] = FreeEntry{offset, b->word};
+        m->entries[m->count] = FreeEntry{offset, b->word, 0, 0};
+        MarkStale(m, m->count);
         ++m->count;
     }
 }
@@ -214,16 +243,23 @@ void RelinkMovedFree(Region* r, Block* from, Block* moved) {
     if (FreeMirror* m = r->mirror) {
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, from));
         if (i < m->count) {
-            m->entries[i] = FreeEntry{offset, moved->word};
+            m->entries[i].offset = offset;
+            m->entries[i].word = moved->word;
+            MarkStale(m, i);
         }
     }
 }
 
 void SyncFree(Region* r, Block* b) {
     if (FreeMirror* m = r->mirror) {
+        if (IsFirst(b)) {
+            m->firstWord = b->word;
+            return;
+        }
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
         if (i < m->count) {
             m->entries[i].word = b->word;
+            MarkStale(m, i);
         }
     }
 }
@@ -276,6 +312,33 @@ std::uint32_t FitLimit(Region* r) {
     return static_cast<std::uint32_t>(limit);
 }
 
+std::uint32_t RegionFitLimit(Region* r) {
+    FreeMirror* m = r->mirror;
+    if (m == nullptr || IsDedicated(r)) {
+        return FitLimit(r);
+    }
+    for (std::uint32_t i = m->fresh; i < m->count; ++i) {
+        FreeEntry& e = m->entries[i];
+        const std::uint32_t payload = e.word & kBlockSizeMask;
+        e.reach = (i == 0 ? 0 : m->entries[i - 1].reach) + payload;
+        // Only the first block gives less than its payload - 8, and it is no entry.
+        const std::int32_t serves = std::min(static_cast<std::int32_t>(payload) - 8,
+                                             static_cast<std::int32_t>(e.reach) - 32);
+        // The region's last block, when it does not fit, ends the walk: older
+        // entries are never reached.
+        const std::int32_t below =
+            (i == 0 || (e.word & kBlockLast) != 0) ? -1 : m->entries[i - 1].best;
+        e.best = std::max(below, serves);
+    }
+    m->fresh = m->count;
+    const std::int32_t first = static_cast<std::int32_t>(m->firstWord & kBlockSizeMask) - 32;
+    std::int32_t limit = first;
+    if ((m->firstWord & kBlockLast) == 0 && m->count != 0) {
+        limit = std::max(limit, m->entries[m->count - 1].best);
+    }
+    return limit < 8 ? 0 : static_cast<std::uint32_t>(limit);
+}
+
 Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t growth) {
     void* pages = platform::CommitPages(size);
     while (pages == nullptr) {
@@ -300,9 +363,10 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
     *LinksOf(first) = FreeLinks{0, 0};
     r->mirror = static_cast<FreeMirror*>(std::malloc(MirrorBytes(kInitialMirrorCapacity)));
     if (r->mirror != nullptr) {
-        r->mirror->count = 1;
+        r->mirror->count = 0;
         r->mirror->capacity = kInitialMirrorCapacity;
-        r->mirror->entries[0] = FreeEntry{kRegionHeaderSize, first->word};
+        r->mirror->firstWord = first->word;
+        r->mirror->fresh = 0;
     }
     return r;
 }
@@ -317,9 +381,8 @@ bool InsertBehindMain(Region* main, Region* r) {
     if (!Reserve(t)) {
         return false;
     }
-    IndexAdd(t, r);
-    ChainInsert(t, t->count, 1, ChainEntry{r, 0, FitState::Unknown});
-    ++t->count;
+    AddToTables(t, r);
+    NodeLinkAfter(t, main->slot, r->slot);
     AttachBehindMain(main, r);
     return true;
 }
@@ -329,10 +392,9 @@ bool AppendToChain(Region* main, Region* r) {
     if (!Reserve(t)) {
         return false;
     }
-    IndexAdd(t, r);
-    ChainInsert(t, t->count, t->count, ChainEntry{r, 0, FitState::Unknown});
-    ++t->count;
+    AddToTables(t, r);
     Region* tail = main->last != nullptr ? main->last : main;
+    NodeLinkAfter(t, tail->slot, r->slot);
     tail->next = r;
     r->previous = tail;
     r->next = nullptr;
@@ -341,13 +403,15 @@ bool AppendToChain(Region* main, Region* r) {
 }
 
 void MarkDedicated(Region* main, Region* r) {
-    main->tables->chain[r->slot].state = FitState::Dedicated;
+    main->tables->nodes[r->slot].state = FitState::Dedicated;
 }
 
 void UnlinkRegion(Region* main, Region* r) {
     HeapTables* t = main->tables;
     IndexRemove(t, r);
-    ChainRemove(t, t->count, r->slot);
+    NodeUnlink(t, r->slot);
+    t->nodes[r->slot] = ChainNode{nullptr, t->unused, kNoNode, 0, FitState::Unknown};
+    t->unused = r->slot;
     --t->count;
     Detach(main, r);
 }
@@ -357,20 +421,18 @@ void MoveBehindMain(Region* main, Region* r) {
         return;
     }
     HeapTables* t = main->tables;
-    const ChainEntry entry = t->chain[r->slot];
-    ChainRemove(t, t->count, r->slot);
-    ChainInsert(t, t->count - 1, 1, entry);
+    NodeUnlink(t, r->slot);
+    NodeLinkAfter(t, main->slot, r->slot);
     Detach(main, r);
     AttachBehindMain(main, r);
 }
 
 void ExchangeWithPrevious(Region* main, Region* r) {
     HeapTables* t = main->tables;
-    const std::uint32_t at = r->slot;
-    std::swap(t->chain[at - 1], t->chain[at]);
-    Renumber(t, at - 1, at + 1);
-
     Region* a = r->previous;
+    NodeUnlink(t, a->slot);
+    NodeLinkAfter(t, r->slot, a->slot);
+
     Region* before = a->previous;
     Region* after = r->next;
     before->next = r;
@@ -391,20 +453,22 @@ bool CreateTables(Region* main) {
         return false;
     }
     t->index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * kInitialTableCapacity));
-    t->chain = static_cast<ChainEntry*>(std::malloc(sizeof(ChainEntry) * kInitialTableCapacity));
-    if (t->index == nullptr || t->chain == nullptr) {
+    t->nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * kInitialTableCapacity));
+    if (t->index == nullptr || t->nodes == nullptr) {
         std::free(t->index);
-        std::free(t->chain);
+        std::free(t->nodes);
         std::free(t);
         return false;
     }
+    for (std::uint32_t i = 0; i < kInitialTableCapacity; ++i) {
+        t->nodes[i] = ChainNode{nullptr, i + 1 < kInitialTableCapacity ? i + 1 : kNoNode, kNoNode,
+                                0, FitState::Unknown};
+    }
     t->count = 0;
     t->capacity = kInitialTableCapacity;
+    t->unused = 0;
     t->lock = nullptr;
-    IndexAdd(t, main);
-    t->chain[0] = ChainEntry{main, 0, FitState::Unknown};
-    t->count = 1;
-    main->slot = 0;
+    AddToTables(t, main);
     main->tables = t;
     return true;
 }
@@ -412,7 +476,7 @@ bool CreateTables(Region* main) {
 void DestroyTables(Region* main) {
     if (HeapTables* t = main->tables) {
         std::free(t->index);
-        std::free(t->chain);
+        std::free(t->nodes);
         std::free(t);
         main->tables = nullptr;
     }

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -569,6 +570,10 @@ constexpr StressShape kStressShapes[] = {
     {"few_regions", 16384, 20000, 600, 30000},
     {"many_regions", 4096, 4096, 400, 3000},
 };
+
+void PrintTo(const StressShape& shape, std::ostream* out) {
+    *out << shape.name;
+}
 
 class HeapStressTest
     : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool, StressShape>> {};
