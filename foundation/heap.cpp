@@ -96,8 +96,11 @@ Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found)
         if (node.state == FitState::Dedicated) {
             break;
         }
+        if (c > node.largestGive) {
+            continue;
+        }
         if (node.state == FitState::Unknown) {
-            node.fitLimit = RegionFitLimit(node.region);
+            node.fitLimit = RegionFitLimit(node.region, node.largestGive);
             node.state = FitState::Known;
         }
         if (c > node.fitLimit) {

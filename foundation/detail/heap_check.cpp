@@ -97,8 +97,13 @@ std::string CheckRegion(Region* r, bool isMain) {
     if (mirror != nullptr && mirror->count + 1 != listed) {
         return "free-list copy longer than the list";
     }
-    if (RegionFitLimit(r) != limit) {
+    std::uint32_t largestGive = 0;
+    if (RegionFitLimit(r, largestGive) != limit) {
         return "fit limit of the free-list copy disagrees with the list";
+    }
+    const ChainNode& node = r->tables->nodes[r->slot];
+    if (node.largestGive < largestGive) {
+        return "largest give below a free block's";
     }
     return listed == freeCount ? std::string() : "free block missing from the list";
 }

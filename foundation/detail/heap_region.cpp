@@ -50,8 +50,8 @@ bool Reserve(HeapTables* t) {
     std::memcpy(nodes, t->nodes, sizeof(ChainNode) * t->capacity);
     // Every node was in use (count == capacity): the new ones form the unused list.
     for (std::uint32_t i = t->capacity; i < capacity; ++i) {
-        nodes[i] =
-            ChainNode{nullptr, i + 1 < capacity ? i + 1 : kNoNode, kNoNode, 0, FitState::Unknown};
+        nodes[i] = ChainNode{
+            nullptr, i + 1 < capacity ? i + 1 : kNoNode, kNoNode, 0, FitState::Unknown, 0};
     }
     std::free(t->index);
     std::free(t->nodes);
@@ -82,8 +82,11 @@ void AddToTables(HeapTables* t, Region* r) {
     IndexAdd(t, r);
     const std::uint32_t slot = t->unused;
     t->unused = t->nodes[slot].next;
-    t->nodes[slot] = ChainNode{r, kNoNode, kNoNode, 0, FitState::Unknown};
+    const std::uint32_t payload = Payload(FirstBlock(r));
+    t->nodes[slot] =
+        ChainNode{r, kNoNode, kNoNode, 0, FitState::Unknown, payload > 8 ? payload - 8 : 0};
     r->slot = slot;
+    r->tables = t;
     ++t->count;
 }
 
@@ -145,6 +148,9 @@ void DropMirror(Region* r) {
 // Position of the entry at `offset`, searched from the newest entry, which is
 // where blocks that come and go in quick succession sit; `count` when absent.
 std::uint32_t MirrorFind(const FreeMirror* m, std::uint32_t offset) {
+    if (m->hint < m->count && m->entries[m->hint].offset == offset) {
+        return m->hint;
+    }
     for (std::uint32_t i = m->count; i-- > 0;) {
         if (m->entries[i].offset == offset) {
             return i;
@@ -203,6 +209,7 @@ void UnlinkFree(Region* r, Block* b) {
 }
 
 void InsertFreeSecond(Region* r, Block* b) {
+    NoteFreePayload(r, Payload(b));
     Block* head = FirstBlock(r);
     FreeLinks* headLinks = LinksOf(head);
     FreeLinks* links = LinksOf(b);
@@ -225,13 +232,14 @@ void InsertFreeSecond(Region* r, Block* b) {
             m->capacity = capacity;
             r->mirror = m;
         }
-        m->entries[m->count] = FreeEntry{offset, b->word, 0, 0};
+        m->entries[m->count] = FreeEntry{offset, b->word, 0, 0, 0};
         MarkStale(m, m->count);
         ++m->count;
     }
 }
 
 void RelinkMovedFree(Region* r, Block* from, Block* moved) {
+    NoteFreePayload(r, Payload(moved));
     const FreeLinks* links = LinksOf(moved);
     const std::uint32_t offset = OffsetIn(r, moved);
     if (Block* previous = BlockAt(r, links->previous)) {
@@ -251,6 +259,7 @@ void RelinkMovedFree(Region* r, Block* from, Block* moved) {
 }
 
 void SyncFree(Region* r, Block* b) {
+    NoteFreePayload(r, Payload(b));
     if (FreeMirror* m = r->mirror) {
         if (IsFirst(b)) {
             m->firstWord = b->word;
@@ -267,6 +276,7 @@ void SyncFree(Region* r, Block* b) {
 Block* SearchRegion(Region* r, std::uint32_t c) {
     std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
     Block* found = nullptr;
+    std::uint32_t place = 0; // list place of the visited block
     ForEachFree(r, [&](std::uint32_t offset, std::uint32_t word) {
         if (budget < c) {
             return false;
@@ -274,8 +284,13 @@ Block* SearchRegion(Region* r, std::uint32_t c) {
         const std::uint32_t payload = word & kBlockSizeMask;
         if (payload >= c + ((word & kBlockFirst) != 0 ? 32u : 8u)) {
             found = BlockAt(r, offset);
+            // The block found is taken next: its copy entry is looked up first.
+            if (FreeMirror* m = r->mirror; m != nullptr && place != 0) {
+                m->hint = m->count - place;
+            }
             return false;
         }
+        ++place;
         if ((word & kBlockLast) != 0) {
             return false;
         }
@@ -312,27 +327,38 @@ std::uint32_t FitLimit(Region* r) {
     return static_cast<std::uint32_t>(limit);
 }
 
-std::uint32_t RegionFitLimit(Region* r) {
+std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive) {
     FreeMirror* m = r->mirror;
     if (m == nullptr || IsDedicated(r)) {
+        std::uint32_t largest = 0;
+        ForEachFree(r, [&largest](std::uint32_t, std::uint32_t word) {
+            largest = std::max(largest, word & kBlockSizeMask);
+            return true;
+        });
+        largestGive = largest > 8 ? largest - 8 : 0;
         return FitLimit(r);
     }
     for (std::uint32_t i = m->fresh; i < m->count; ++i) {
         FreeEntry& e = m->entries[i];
         const std::uint32_t payload = e.word & kBlockSizeMask;
-        e.reach = (i == 0 ? 0 : m->entries[i - 1].reach) + payload;
+        const FreeEntry* older = i == 0 ? nullptr : &m->entries[i - 1];
+        e.reach = (older != nullptr ? older->reach : 0) + payload;
+        e.largest = std::max(older != nullptr ? older->largest : 0, payload);
         // Only the first block gives less than its payload - 8, and it is no entry.
         const std::int32_t serves = std::min(static_cast<std::int32_t>(payload) - 8,
                                              static_cast<std::int32_t>(e.reach) - 32);
         // The region's last block, when it does not fit, ends the walk: older
         // entries are never reached.
         const std::int32_t below =
-            (i == 0 || (e.word & kBlockLast) != 0) ? -1 : m->entries[i - 1].best;
+            (older == nullptr || (e.word & kBlockLast) != 0) ? -1 : older->best;
         e.best = std::max(below, serves);
     }
     m->fresh = m->count;
-    const std::int32_t first = static_cast<std::int32_t>(m->firstWord & kBlockSizeMask) - 32;
-    std::int32_t limit = first;
+    const std::uint32_t firstPayload = m->firstWord & kBlockSizeMask;
+    const std::uint32_t largest =
+        std::max(firstPayload, m->count != 0 ? m->entries[m->count - 1].largest : 0);
+    largestGive = largest > 8 ? largest - 8 : 0;
+    std::int32_t limit = static_cast<std::int32_t>(firstPayload) - 32;
     if ((m->firstWord & kBlockLast) == 0 && m->count != 0) {
         limit = std::max(limit, m->entries[m->count - 1].best);
     }
@@ -367,6 +393,7 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
         r->mirror->capacity = kInitialMirrorCapacity;
         r->mirror->firstWord = first->word;
         r->mirror->fresh = 0;
+        r->mirror->hint = 0;
     }
     return r;
 }
@@ -410,7 +437,7 @@ void UnlinkRegion(Region* main, Region* r) {
     HeapTables* t = main->tables;
     IndexRemove(t, r);
     NodeUnlink(t, r->slot);
-    t->nodes[r->slot] = ChainNode{nullptr, t->unused, kNoNode, 0, FitState::Unknown};
+    t->nodes[r->slot] = ChainNode{nullptr, t->unused, kNoNode, 0, FitState::Unknown, 0};
     t->unused = r->slot;
     --t->count;
     Detach(main, r);
@@ -461,8 +488,9 @@ bool CreateTables(Region* main) {
         return false;
     }
     for (std::uint32_t i = 0; i < kInitialTableCapacity; ++i) {
-        t->nodes[i] = ChainNode{nullptr, i + 1 < kInitialTableCapacity ? i + 1 : kNoNode, kNoNode,
-                                0, FitState::Unknown};
+        t->nodes[i] = ChainNode{nullptr,           i + 1 < kInitialTableCapacity ? i + 1 : kNoNode,
+                                kNoNode,           0,
+                                FitState::Unknown, 0};
     }
     t->count = 0;
     t->capacity = kInitialTableCapacity;

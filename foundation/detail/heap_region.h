@@ -79,6 +79,11 @@ struct ChainNode {
     std::uint32_t previous;
     std::uint32_t fitLimit; // Known: the largest request the region serves (0: none)
     FitState state;
+    // At least the largest free payload of the region less 8, whatever the state:
+    // raised whenever a free block grows or appears, lowered when the fit limit
+    // is worked out. Requests above it are passed over even while the fit limit
+    // is unknown.
+    std::uint32_t largestGive;
 };
 
 // The regions of a heap sorted by address, for finding a block's region.
@@ -115,12 +120,14 @@ struct FreeEntry {
     std::uint32_t word;
     std::uint32_t reach;
     std::int32_t best;
+    std::uint32_t largest; // the largest payload of this entry and the older ones
 };
 struct FreeMirror {
     std::uint32_t count; // entries besides the first block
     std::uint32_t capacity;
     std::uint32_t firstWord; // header word of the region's first block
     std::uint32_t fresh;     // entries below this have current `reach` and `best`
+    std::uint32_t hint;      // entry of the block the last search found
     FreeEntry entries[1];    // `capacity` entries
 };
 
@@ -136,7 +143,7 @@ struct Region {
     Region* last; // main region: last region of the chain, null when alone
     std::uint32_t flags;
     std::uint32_t size;
-    HeapTables* tables; // main region: side tables and the lock
+    HeapTables* tables; // the heap's side tables and (main region) its lock
     // The region's free-list copy; null when it could not grow, and searches
     // then walk the list itself.
     FreeMirror* mirror;
@@ -210,6 +217,13 @@ inline void NoteChanged(Region* main, Region* r) {
         node.state = FitState::Unknown;
     }
 }
+// A free block of region `r` now has `payload` bytes.
+inline void NoteFreePayload(Region* r, std::uint32_t payload) {
+    ChainNode& node = r->tables->nodes[r->slot];
+    if (payload > node.largestGive + 8) {
+        node.largestGive = payload - 8;
+    }
+}
 
 // Free list of one region; the first block always heads it. Each of these
 // keeps the region's free-list copy in step.
@@ -232,8 +246,9 @@ Block* SearchRegion(Region* r, std::uint32_t c);
 // list in the blocks; the consistency check uses it to prove the chain nodes.
 std::uint32_t FitLimit(Region* r);
 // The same from the region's free-list copy, bringing its prefix values up to
-// date; falls back to FitLimit when the region has no copy.
-std::uint32_t RegionFitLimit(Region* r);
+// date; falls back to FitLimit when the region has no copy. Sets `largestGive`
+// to the largest free payload less 8 (0 when none exceeds 8).
+std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive);
 
 // Commits and formats a region of `size` bytes (multiple of 4,096, at most
 // kMaxRegionSize). When the system refuses, asks the user whether to retry;
