@@ -84,11 +84,16 @@ Region* RegionOf(Region* main, Block* b) {
     return FindRegion(main, b);
 }
 
+// Fit limits are worked out first when few entries of a region's free-list
+// copy changed since the last time (a block that comes and goes at the front of
+// a long list); otherwise the region is searched first, since a region that
+// serves the request changes again at once and its limit would be wasted.
+constexpr std::uint32_t kCheapLimitEntries = 4;
+
 // First fit along the chain from node `slot` (the main region, or a region just
 // created): the first region whose search serves c yields the block. A
-// dedicated region ends the search. Regions whose fit limit is known to be
-// below c are passed over without touching their pages. Sets `found` to the
-// block's region.
+// dedicated region ends the search. Regions known not to serve c are passed
+// over without touching their pages. Sets `found` to the block's region.
 Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found) {
     ChainNode* nodes = main->tables->nodes;
     for (std::uint32_t i = slot; i != kNoNode; i = nodes[i].next) {
@@ -100,6 +105,12 @@ Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found)
             continue;
         }
         if (node.state == FitState::Unknown) {
+            if (StaleEntries(node.region) > kCheapLimitEntries) {
+                if (Block* b = SearchRegion(node.region, c)) {
+                    found = node.region;
+                    return b;
+                }
+            }
             node.fitLimit = RegionFitLimit(node.region, node.largestGive);
             node.state = FitState::Known;
         }

@@ -217,6 +217,11 @@ inline void NoteChanged(Region* main, Region* r) {
         node.state = FitState::Unknown;
     }
 }
+// Entries of the region's free-list copy whose prefix values are out of date;
+// without a copy, every free block counts.
+inline std::uint32_t StaleEntries(const Region* r) {
+    return r->mirror != nullptr ? r->mirror->count - r->mirror->fresh : 0xFFFFFFFF;
+}
 // A free block of region `r` now has `payload` bytes.
 inline void NoteFreePayload(Region* r, std::uint32_t payload) {
     ChainNode& node = r->tables->nodes[r->slot];
