@@ -275,6 +275,11 @@ std::string CheckHeap(void* heap) {
             return "index out of order";
         }
     }
+    for (const IndexEntry& e : t->cache) {
+        if (e.end != 0 && WalkToRegion(main, reinterpret_cast<void*>(e.start)) != e.region) {
+            return "remembered region no longer in the heap";
+        }
+    }
     return std::string();
 }
 

@@ -70,6 +70,11 @@ void IndexAdd(HeapTables* t, Region* r) {
 }
 
 void IndexRemove(HeapTables* t, Region* r) {
+    for (IndexEntry& e : t->cache) {
+        if (e.region == r) {
+            e = IndexEntry{0, 0, nullptr};
+        }
+    }
     const std::uint32_t at = UpperBound(t, reinterpret_cast<std::uintptr_t>(r));
     if (at == 0 || t->index[at - 1].region != r) {
         return;
@@ -492,6 +497,9 @@ bool CreateTables(Region* main) {
                                 kNoNode,           0,
                                 FitState::Unknown, 0};
     }
+    for (IndexEntry& e : t->cache) {
+        e = IndexEntry{0, 0, nullptr};
+    }
     t->count = 0;
     t->capacity = kInitialTableCapacity;
     t->unused = 0;
@@ -511,8 +519,12 @@ void DestroyTables(Region* main) {
 }
 
 Region* FindRegion(Region* main, const void* address) {
-    const HeapTables* t = main->tables;
+    HeapTables* t = main->tables;
     const auto a = reinterpret_cast<std::uintptr_t>(address);
+    IndexEntry& cached = t->cache[RegionCacheSlot(a)];
+    if (cached.start <= a && a < cached.end) {
+        return cached.region;
+    }
     // Branch-free search for the last region starting at or below the address.
     const IndexEntry* base = t->index;
     std::uint32_t n = t->count;
@@ -521,7 +533,11 @@ Region* FindRegion(Region* main, const void* address) {
         base = base[half].start <= a ? base + half : base;
         n -= half;
     }
-    return base->start <= a && a < base->end ? base->region : nullptr;
+    if (base->start <= a && a < base->end) {
+        cached = *base;
+        return base->region;
+    }
+    return nullptr;
 }
 
 } // namespace foundation::detail

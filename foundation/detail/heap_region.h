@@ -93,8 +93,18 @@ struct IndexEntry {
     Region* region;
 };
 
+// Recent answers of the address index, one per 64 KiB of address space (by the
+// address bits above 16, folded): a block's region is found without a search
+// while its neighbours' regions are still remembered. An entry with end 0 is
+// empty.
+inline constexpr std::uint32_t kRegionCacheSize = 1024;
+inline std::uint32_t RegionCacheSlot(std::uintptr_t address) {
+    return static_cast<std::uint32_t>(address >> 12) & (kRegionCacheSize - 1);
+}
+
 // Side tables of a heap, owned by its main region.
 struct HeapTables {
+    IndexEntry cache[kRegionCacheSize];
     IndexEntry* index;
     ChainNode* nodes;    // nodes[0] is the main region's, the head of the chain
     std::uint32_t count; // regions in the heap (index entries, nodes in use)
