@@ -93,13 +93,13 @@ struct IndexEntry {
     Region* region;
 };
 
-// Recent answers of the address index, one per 64 KiB of address space (by the
-// address bits above 16, folded): a block's region is found without a search
-// while its neighbours' regions are still remembered. An entry with end 0 is
-// empty.
-inline constexpr std::uint32_t kRegionCacheSize = 1024;
+// Recent answers of the address index, one per 16 KiB of address space (the
+// address bits from 14 up, folded to 256 entries, 4 MiB before two granules
+// share an entry): a block's region is found without a search while its
+// neighbours' regions are still remembered. An entry with end 0 is empty.
+inline constexpr std::uint32_t kRegionCacheSize = 256;
 inline std::uint32_t RegionCacheSlot(std::uintptr_t address) {
-    return static_cast<std::uint32_t>(address >> 12) & (kRegionCacheSize - 1);
+    return static_cast<std::uint32_t>(address >> 14) & (kRegionCacheSize - 1);
 }
 
 // Side tables of a heap, owned by its main region.
