@@ -85,8 +85,8 @@ std::string CheckRegion(Region* r, bool isMain) {
         // Entry i of the copy is list place count - i (the first block is no entry).
         if (mirror != nullptr && listed != 0 &&
             (listed > mirror->count ||
-             mirror->entries[mirror->count - listed].offset != OffsetIn(r, f) ||
-             mirror->entries[mirror->count - listed].word != f->word)) {
+             KeysOf(mirror)[mirror->count - listed].offset != OffsetIn(r, f) ||
+             KeysOf(mirror)[mirror->count - listed].word != f->word)) {
             return "free-list copy differs from the list";
         }
         previousOffset = OffsetIn(r, f);

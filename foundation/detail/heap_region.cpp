@@ -142,7 +142,7 @@ void AttachBehindMain(Region* main, Region* r) {
 constexpr std::uint32_t kInitialMirrorCapacity = 8;
 
 std::size_t MirrorBytes(std::uint32_t capacity) {
-    return sizeof(FreeMirror) + sizeof(FreeEntry) * (capacity - 1);
+    return sizeof(FreeMirror) + (sizeof(FreeKey) + sizeof(FreePrefix)) * capacity;
 }
 
 void DropMirror(Region* r) {
@@ -153,11 +153,12 @@ void DropMirror(Region* r) {
 // Position of the entry at `offset`, searched from the newest entry, which is
 // where blocks that come and go in quick succession sit; `count` when absent.
 std::uint32_t MirrorFind(const FreeMirror* m, std::uint32_t offset) {
-    if (m->hint < m->count && m->entries[m->hint].offset == offset) {
+    const FreeKey* keys = KeysOf(m);
+    if (m->hint < m->count && keys[m->hint].offset == offset) {
         return m->hint;
     }
     for (std::uint32_t i = m->count; i-- > 0;) {
-        if (m->entries[i].offset == offset) {
+        if (keys[i].offset == offset) {
             return i;
         }
     }
@@ -178,8 +179,9 @@ template <typename Visit> void ForEachFree(Region* r, Visit visit) {
         if (!visit(kRegionHeaderSize, m->firstWord)) {
             return;
         }
+        const FreeKey* keys = KeysOf(m);
         for (std::uint32_t i = m->count; i-- > 0;) {
-            if (!visit(m->entries[i].offset, m->entries[i].word)) {
+            if (!visit(keys[i].offset, keys[i].word)) {
                 return;
             }
         }
@@ -205,8 +207,8 @@ void UnlinkFree(Region* r, Block* b) {
     if (FreeMirror* m = r->mirror) {
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
         if (i < m->count) {
-            std::memmove(m->entries + i, m->entries + i + 1,
-                         sizeof(FreeEntry) * (m->count - i - 1));
+            // Prefix values from i on are worked out again, so they need no move.
+            std::memmove(KeysOf(m) + i, KeysOf(m) + i + 1, sizeof(FreeKey) * (m->count - i - 1));
             --m->count;
             MarkStale(m, i);
         }
@@ -228,16 +230,20 @@ void InsertFreeSecond(Region* r, Block* b) {
     if (FreeMirror* m = r->mirror) {
         if (m->count == m->capacity) {
             const std::uint32_t capacity = m->capacity * 2;
-            auto* grown = static_cast<FreeMirror*>(std::realloc(m, MirrorBytes(capacity)));
+            auto* grown = static_cast<FreeMirror*>(std::malloc(MirrorBytes(capacity)));
             if (grown == nullptr) {
                 DropMirror(r);
                 return;
             }
+            *grown = *m;
+            grown->capacity = capacity;
+            std::memcpy(KeysOf(grown), KeysOf(m), sizeof(FreeKey) * m->count);
+            std::memcpy(PrefixOf(grown), PrefixOf(m), sizeof(FreePrefix) * m->count);
+            std::free(m);
             m = grown;
-            m->capacity = capacity;
             r->mirror = m;
         }
-        m->entries[m->count] = FreeEntry{offset, b->word, 0, 0, 0};
+        KeysOf(m)[m->count] = FreeKey{offset, b->word};
         MarkStale(m, m->count);
         ++m->count;
     }
@@ -256,8 +262,7 @@ void RelinkMovedFree(Region* r, Block* from, Block* moved) {
     if (FreeMirror* m = r->mirror) {
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, from));
         if (i < m->count) {
-            m->entries[i].offset = offset;
-            m->entries[i].word = moved->word;
+            KeysOf(m)[i] = FreeKey{offset, moved->word};
             MarkStale(m, i);
         }
     }
@@ -272,7 +277,7 @@ void SyncFree(Region* r, Block* b) {
         }
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
         if (i < m->count) {
-            m->entries[i].word = b->word;
+            KeysOf(m)[i].word = b->word;
             MarkStale(m, i);
         }
     }
@@ -343,10 +348,13 @@ std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive) {
         largestGive = largest > 8 ? largest - 8 : 0;
         return FitLimit(r);
     }
+    const FreeKey* keys = KeysOf(m);
+    FreePrefix* prefix = PrefixOf(m);
     for (std::uint32_t i = m->fresh; i < m->count; ++i) {
-        FreeEntry& e = m->entries[i];
-        const std::uint32_t payload = e.word & kBlockSizeMask;
-        const FreeEntry* older = i == 0 ? nullptr : &m->entries[i - 1];
+        FreePrefix& e = prefix[i];
+        const std::uint32_t word = keys[i].word;
+        const std::uint32_t payload = word & kBlockSizeMask;
+        const FreePrefix* older = i == 0 ? nullptr : &prefix[i - 1];
         e.reach = (older != nullptr ? older->reach : 0) + payload;
         e.largest = std::max(older != nullptr ? older->largest : 0, payload);
         // Only the first block gives less than its payload - 8, and it is no entry.
@@ -355,17 +363,17 @@ std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive) {
         // The region's last block, when it does not fit, ends the walk: older
         // entries are never reached.
         const std::int32_t below =
-            (older == nullptr || (e.word & kBlockLast) != 0) ? -1 : older->best;
+            (older == nullptr || (word & kBlockLast) != 0) ? -1 : older->best;
         e.best = std::max(below, serves);
     }
     m->fresh = m->count;
     const std::uint32_t firstPayload = m->firstWord & kBlockSizeMask;
     const std::uint32_t largest =
-        std::max(firstPayload, m->count != 0 ? m->entries[m->count - 1].largest : 0);
+        std::max(firstPayload, m->count != 0 ? prefix[m->count - 1].largest : 0);
     largestGive = largest > 8 ? largest - 8 : 0;
     std::int32_t limit = static_cast<std::int32_t>(firstPayload) - 32;
     if ((m->firstWord & kBlockLast) == 0 && m->count != 0) {
-        limit = std::max(limit, m->entries[m->count - 1].best);
+        limit = std::max(limit, prefix[m->count - 1].best);
     }
     return limit < 8 ? 0 : static_cast<std::uint32_t>(limit);
 }

@@ -125,21 +125,34 @@ struct HeapTables {
 // every older one, less 32, so `reach` (the sum of those payloads) and `best`
 // (the largest request served by that entry or an older one that the walk can
 // still reach, -1 for none) are prefix values, current below `fresh`.
-struct FreeEntry {
+struct FreeKey {
     std::uint32_t offset;
     std::uint32_t word;
+};
+struct FreePrefix {
     std::uint32_t reach;
     std::int32_t best;
     std::uint32_t largest; // the largest payload of this entry and the older ones
 };
+// One allocation: this header, then `capacity` keys, then `capacity` prefix
+// values, so that searches and look-ups by offset run over the keys alone.
 struct FreeMirror {
     std::uint32_t count; // entries besides the first block
     std::uint32_t capacity;
     std::uint32_t firstWord; // header word of the region's first block
-    std::uint32_t fresh;     // entries below this have current `reach` and `best`
+    std::uint32_t fresh;     // entries below this have current prefix values
     std::uint32_t hint;      // entry of the block the last search found
-    FreeEntry entries[1];    // `capacity` entries
+    std::uint32_t reserved;
 };
+inline FreeKey* KeysOf(FreeMirror* m) {
+    return reinterpret_cast<FreeKey*>(m + 1);
+}
+inline const FreeKey* KeysOf(const FreeMirror* m) {
+    return reinterpret_cast<const FreeKey*>(m + 1);
+}
+inline FreePrefix* PrefixOf(FreeMirror* m) {
+    return reinterpret_cast<FreePrefix*>(KeysOf(m) + m->capacity);
+}
 
 // Field order follows the heap's region header; growth, last region and the
 // tables (with the lock) exist in the main region only.
