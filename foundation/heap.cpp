@@ -50,24 +50,24 @@ bool IsLiveBlock(const void* data) {
 }
 
 // Holds the heap's lock for a scope unless the flags say the caller handles it.
-class HeapLock {
+class HeapLockScope {
 public:
-    HeapLock(Region* main, std::uint32_t flags)
+    HeapLockScope(Region* main, std::uint32_t flags)
         : lock_((flags & kFlagNoLock) == 0 ? main->tables->lock : nullptr) {
         if (lock_ != nullptr) {
             lock_->Enter();
         }
     }
-    ~HeapLock() {
+    ~HeapLockScope() {
         if (lock_ != nullptr) {
             lock_->Leave();
         }
     }
-    HeapLock(const HeapLock&) = delete;
-    HeapLock& operator=(const HeapLock&) = delete;
+    HeapLockScope(const HeapLockScope&) = delete;
+    HeapLockScope& operator=(const HeapLockScope&) = delete;
 
 private:
-    platform::CriticalSection* lock_;
+    HeapLock* lock_;
 };
 
 // The region holding a live block. The block right behind a region's first block
@@ -393,7 +393,7 @@ KBXHeap kbxHeapCreate(std::uint32_t initialSize, std::uint32_t growthSize, std::
         return nullptr;
     }
     if ((flags & kFlagNoLock) == 0) {
-        main->tables->lock = new (std::nothrow) platform::CriticalSection;
+        main->tables->lock = new (std::nothrow) HeapLock;
         if (main->tables->lock == nullptr) {
             DestroyTables(main);
             ReleaseRegion(main);
@@ -428,7 +428,7 @@ void* kbxHeapAllocate(KBXHeap heap, std::uint32_t size, std::uint32_t flags) {
         return nullptr;
     }
     flags |= main->flags;
-    HeapLock lock(main, flags);
+    HeapLockScope lock(main, flags);
     return AllocateLocked(main, size, flags);
 }
 
@@ -439,7 +439,7 @@ void kbxHeapFree(KBXHeap heap, void* block, std::uint32_t flags) {
         return;
     }
     flags |= main->flags;
-    HeapLock lock(main, flags);
+    HeapLockScope lock(main, flags);
     Block* b = HeaderOf(block);
     Region* r = RegionOf(main, b);
     if (r == nullptr) {
@@ -458,7 +458,7 @@ void* kbxHeapReallocate(KBXHeap heap, void* block, std::uint32_t size, std::uint
         return nullptr;
     }
     flags |= main->flags;
-    HeapLock lock(main, flags);
+    HeapLockScope lock(main, flags);
     Region* r = RegionOf(main, HeaderOf(block));
     if (r == nullptr) {
         return nullptr;
@@ -492,7 +492,7 @@ void kbxHeapDump(KBXHeap heap, std::uint32_t maxBlocks) {
     if (main == nullptr) {
         return;
     }
-    HeapLock lock(main, main->flags);
+    HeapLockScope lock(main, main->flags);
     std::uint32_t listed = 0;
     for (Region* r = main; r != nullptr && listed < maxBlocks; r = r->next) {
         for (Block* b = FirstBlock(r); listed < maxBlocks; b = Following(b)) {

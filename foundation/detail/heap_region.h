@@ -24,7 +24,7 @@
 // to 256 MiB so that every payload fits the 28-bit size field.
 #include <cstdint>
 
-#include "platform/critical_section.h"
+#include "foundation/detail/heap_lock.h"
 
 // Internal to the library: calls between its files need no symbol lookup.
 #pragma GCC visibility push(hidden)
@@ -109,8 +109,8 @@ struct HeapTables {
     ChainNode* nodes;    // nodes[0] is the main region's, the head of the chain
     std::uint32_t count; // regions in the heap (index entries, nodes in use)
     std::uint32_t capacity;
-    std::uint32_t unused;            // first unused node, kNoNode when all are in use
-    platform::CriticalSection* lock; // null with the no-locking flag
+    std::uint32_t unused; // first unused node, kNoNode when all are in use
+    HeapLock* lock;       // null with the no-locking flag
 };
 
 // A compact copy of one region's free list: the first block's header word, and
