@@ -743,6 +743,28 @@ TEST(HeapLocking, ThreadsShareOneLockedHeap) {
     kbxHeapDestroy(h);
 }
 
+// The holder of the lock enters it again through the heap calls; once every
+// entry has been left, another thread gets it (a lock left held would hang here).
+TEST(HeapLocking, HolderEntersAgainAndReleasesFully) {
+    KBXHeap h = kbxHeapCreate(0, 0, 0);
+    ASSERT_NE(h, nullptr);
+    kbxHeapLock(h);
+    kbxHeapLock(h);
+    void* p = kbxHeapAllocate(h, 24, 0);
+    ASSERT_NE(p, nullptr);
+    kbxHeapUnlock(h);
+    p = kbxHeapReallocate(h, p, 5000, 0);
+    ASSERT_NE(p, nullptr);
+    kbxHeapUnlock(h);
+    void* other = nullptr;
+    std::thread worker([h, &other] { other = kbxHeapAllocate(h, 40, 0); });
+    worker.join();
+    ASSERT_NE(other, nullptr);
+    kbxHeapFree(h, other, 0);
+    kbxHeapFree(h, p, 0);
+    kbxHeapDestroy(h);
+}
+
 TEST(HeapLocking, LockCallsOnUnlockedHeapsDoNothing) {
     KBXHeap h = kbxHeapCreate(0, 0, KBX_HEAP_NO_LOCK);
     kbxHeapLock(h);
