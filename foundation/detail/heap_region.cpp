@@ -70,7 +70,12 @@ void IndexAdd(HeapTables* t, Region* r) {
 }
 
 void IndexRemove(HeapTables* t, Region* r) {
-    for (IndexEntry& e : t->cache) {
+    // Only the entries of the granules the region covers can name it.
+    const auto start = reinterpret_cast<std::uintptr_t>(r);
+    const std::uintptr_t first = start >> 14;
+    const std::uintptr_t last = std::min((start + r->size - 1) >> 14, first + kRegionCacheSize - 1);
+    for (std::uintptr_t g = first; g <= last; ++g) {
+        IndexEntry& e = t->cache[RegionCacheSlot(g << 14)];
         if (e.region == r) {
             e = IndexEntry{0, 0, nullptr};
         }
