@@ -240,14 +240,15 @@ void FreeInRegion(Region* main, Region* r, Block* b) {
     const std::uint32_t payload = Payload(b);
     Block* previous = Preceding(b);
     Block* merged;
+    bool grown = false; // the merged block's copy entry is out of date
     if (IsFree(previous)) {
+        grown = true;
         SetPayload(previous, Payload(previous) + payload + kBlockHeaderSize);
         if (IsLast(b)) {
             previous->word |= kBlockLast;
         } else {
             SetPreceding(Following(b), previous);
         }
-        SyncFree(r, previous);
         // The absorbed header no longer names a live block, so a second free of
         // the same pointer is recognised as invalid.
         b->word = 0;
@@ -269,9 +270,12 @@ void FreeInRegion(Region* main, Region* r, Block* b) {
             } else {
                 SetPreceding(Following(next), merged);
             }
-            SyncFree(r, merged);
+            grown = true;
             r->freeBytes += kBlockHeaderSize;
         }
+    }
+    if (grown) {
+        SyncFree(r, merged);
     }
     if (r != main) {
         ApplyRegionPolicy(main, r, merged);

@@ -157,13 +157,14 @@ void DropMirror(Region* r) {
 
 // Position of the entry at `offset`, searched from the newest entry, which is
 // where blocks that come and go in quick succession sit; `count` when absent.
-std::uint32_t MirrorFind(const FreeMirror* m, std::uint32_t offset) {
+std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset) {
     const FreeKey* keys = KeysOf(m);
     if (m->hint < m->count && keys[m->hint].offset == offset) {
         return m->hint;
     }
     for (std::uint32_t i = m->count; i-- > 0;) {
         if (keys[i].offset == offset) {
+            m->hint = i;
             return i;
         }
     }

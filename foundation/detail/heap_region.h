@@ -141,7 +141,7 @@ struct FreeMirror {
     std::uint32_t capacity;
     std::uint32_t firstWord; // header word of the region's first block
     std::uint32_t fresh;     // entries below this have current prefix values
-    std::uint32_t hint;      // entry of the block the last search found
+    std::uint32_t hint;      // entry last found by a search or a look-up
     std::uint32_t reserved;
 };
 inline FreeKey* KeysOf(FreeMirror* m) {
