@@ -45,13 +45,34 @@ bool AssignUnits(EWideString& target, const char16_t* text, std::uint32_t n) {
 
 } // namespace
 
-EDescription::Attribute::~Attribute() {
-    delete value;
+EDescription::Attribute::Attribute(const char16_t* text, std::uint32_t length,
+                                   const char16_t* valueText, std::uint32_t valueLength)
+    : name(text, length) {
+    value = new (inline_) EWideString(valueText, valueLength);
+    inlineUsed_ = true;
 }
 
-EDescription::EDescription() = default;
+EDescription::Attribute::~Attribute() {
+    ReplaceValue(nullptr);
+    if (inlineUsed_) {
+        reinterpret_cast<EWideString*>(inline_)->~EWideString();
+    }
+}
 
-EDescription::EDescription(const char16_t* tag, std::uint32_t length) : tag_(tag, length) {}
+void EDescription::Attribute::ReplaceValue(EWideString* v) {
+    if (value != reinterpret_cast<EWideString*>(inline_)) {
+        delete value;
+    }
+    value = v;
+}
+
+// The strings a node leaves empty get no storage until they are set: a parsed
+// document has one of them in every node.
+EDescription::EDescription()
+    : tag_(EWideString::NoStorage{}), contents_(EWideString::NoStorage{}) {}
+
+EDescription::EDescription(const char16_t* tag, std::uint32_t length)
+    : tag_(tag, length), contents_(EWideString::NoStorage{}) {}
 
 EDescription::~EDescription() {
     DeleteAllAttributes();
@@ -216,8 +237,7 @@ bool EDescription::AdoptAttribute(const char16_t* name, std::uint32_t length, EW
     const std::int32_t i = SearchAttr(name, length);
     if (i >= 0) {
         auto* a = static_cast<Attribute*>(attributes_.GetAt(static_cast<std::uint32_t>(i)));
-        delete a->value;
-        a->value = value;
+        a->ReplaceValue(value);
         return true;
     }
     auto* a = new Attribute(name, length);
@@ -228,6 +248,30 @@ bool EDescription::AdoptAttribute(const char16_t* name, std::uint32_t length, EW
         return false;
     }
     a->value = value;
+    return true;
+}
+
+bool EDescription::SetParsedAttribute(const char16_t* name, std::uint32_t length,
+                                      const char16_t* valueText, std::uint32_t valueLength,
+                                      void (*decode)(EWideString&)) {
+    const std::int32_t i = SearchAttr(name, length);
+    if (i >= 0) {
+        // A repeated name: the new value replaces the old one.
+        auto* v = new EWideString(valueText, valueLength);
+        if (v == nullptr || v->GetLength() != valueLength) {
+            delete v;
+            return false;
+        }
+        decode(*v);
+        return AdoptAttribute(name, length, v);
+    }
+    auto* a = new Attribute(name, length, valueText, valueLength);
+    if (a == nullptr || a->name.GetLength() != length || a->value->GetLength() != valueLength ||
+        !attributes_.InsertAt(static_cast<std::uint32_t>(-i - 1), a)) {
+        delete a;
+        return false;
+    }
+    decode(*a->value);
     return true;
 }
 

@@ -38,11 +38,23 @@ public:
         // A record named by `length` units at `text`, without value. Check that the
         // name's length came out right: it is short when memory ran out.
         Attribute(const char16_t* text, std::uint32_t length) : name(text, length) {}
+        // A record with the name and a value of `valueLength` units at `valueText`,
+        // the value kept inside the record (one heap block less for each attribute
+        // of a parsed document). Check both lengths, as above.
+        Attribute(const char16_t* text, std::uint32_t length, const char16_t* valueText,
+                  std::uint32_t valueLength);
         ~Attribute() override;
         Attribute(const Attribute&) = delete;
         Attribute& operator=(const Attribute&) = delete;
+        // Replaces the value, destroying the old one; the record owns `v` (may be null).
+        void ReplaceValue(EWideString* v);
         EWideString name;
         EWideString* value = nullptr;
+
+    private:
+        // Room for a value made with the record; `value` points here when it is used.
+        alignas(EWideString) unsigned char inline_[sizeof(EWideString)];
+        bool inlineUsed_ = false;
     };
 
     EDescription();
@@ -125,6 +137,13 @@ public:
     // it is then destroyed). A null value makes an attribute that reads as missing.
     [[nodiscard]] bool AdoptAttribute(const char16_t* name, std::uint32_t length,
                                       EWideString* value);
+    // Sets or replaces the attribute of `length` units at `name` with a value of
+    // `valueLength` units at `valueText`, handing the new value to `decode` (which
+    // may rewrite it in place, e.g. to resolve escapes) before it is stored. False
+    // when memory runs out (nothing changes).
+    [[nodiscard]] bool SetParsedAttribute(const char16_t* name, std::uint32_t length,
+                                          const char16_t* valueText, std::uint32_t valueLength,
+                                          void (*decode)(EWideString&));
 
     // Parses XML text from the stream's cursor into this node's children and
     // attributes, in escape mode 0 (entities) or 1 (backslashes) for attribute

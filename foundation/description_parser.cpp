@@ -63,6 +63,14 @@ constexpr const char* kEntityUnclosed =
 constexpr const char* kBareAmpersand =
     "XML 構文エラー : & 記号は &amp; と記述しなければなりません。\n";
 
+// Attribute value decoders; a value they cannot decode stays as it is.
+void DecodeBackslash(EWideString& value) {
+    (void)DecodeBackslashEscapes(value);
+}
+void DecodeXmlEntities(EWideString& value) {
+    (void)DecodeEntities(value);
+}
+
 // A token as GetToken would return it, without making a string of it: where it
 // starts in the text and how many units it has (0 at the end of the text).
 struct Span {
@@ -338,17 +346,9 @@ bool Reader::ReadAttributes(EDescription* node) {
             s_.SkipToSpace();
             length = s_.GetCursor() - start;
         }
-        auto* value = new EWideString(text_begin_ + start, length);
-        if (value == nullptr || value->GetLength() != length) {
-            delete value;
-            return false;
-        }
-        if (mode_ == kDescriptionBackslashMode) {
-            (void)DecodeBackslashEscapes(*value);
-        } else {
-            (void)DecodeEntities(*value);
-        }
-        if (!node->AdoptAttribute(name.text, name.length, value)) {
+        if (!node->SetParsedAttribute(name.text, name.length, text_begin_ + start, length,
+                                      mode_ == kDescriptionBackslashMode ? DecodeBackslash
+                                                                         : DecodeXmlEntities)) {
             return false;
         }
     }
@@ -389,16 +389,27 @@ KBXError EDescription::ParseContents(EStreamWideString& stream, int mode) {
 }
 
 KBXError EDescription::ReadFromBuffer(EStreamBuffer& buffer, int mode, int encoding) {
+    // The bytes are decoded straight from the buffer into the stream's storage: no
+    // encoding gives more units than bytes.
     const std::uint32_t n = buffer.GetLength();
-    EString bytes;
-    if (!bytes.SetLength(n) || buffer.Read(bytes.GetBuffer(), n) != n) {
+    std::uint32_t held = 0;
+    const void* bytes = buffer.Peek(0, &held);
+    if (held != n) {
         return kbxErrorGeneral;
     }
     EXmlTextStream stream;
-    const KBXError e = DecodeText(stream, bytes, encoding);
+    std::uint32_t count = 0;
+    KBXError e = kbxErrorGeneral;
+    if (stream.SetLength(n)) {
+        e = DecodeTextUnits(bytes != nullptr ? static_cast<const char*>(bytes) : "", n, encoding,
+                            stream.GetBuffer(), &count);
+    }
+    // The bytes are taken whatever the decoding gave.
+    (void)buffer.Read(nullptr, n);
     if (e != kbxErrorSuccess) {
         return e;
     }
+    (void)stream.SetLength(count); // never grows
     stream.SetCursor(0);
     DeleteAllAttributes();
     DeleteAllChildren();
