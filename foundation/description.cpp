@@ -48,28 +48,27 @@ bool AssignUnits(EWideString& target, const char16_t* text, std::uint32_t n) {
 EDescription::Attribute::Attribute(const char16_t* text, std::uint32_t length,
                                    const char16_t* valueText, std::uint32_t valueLength)
     : name(text, length) {
-    value = new (inline_) EWideString(valueText, valueLength);
+    value = new (inline_) EInlineWideString(valueText, valueLength);
     inlineUsed_ = true;
 }
 
 EDescription::Attribute::~Attribute() {
     ReplaceValue(nullptr);
     if (inlineUsed_) {
-        reinterpret_cast<EWideString*>(inline_)->~EWideString();
+        reinterpret_cast<EInlineWideString*>(inline_)->~EInlineWideString();
     }
 }
 
 void EDescription::Attribute::ReplaceValue(EWideString* v) {
-    if (value != reinterpret_cast<EWideString*>(inline_)) {
+    if (value != reinterpret_cast<EInlineWideString*>(inline_)) {
         delete value;
     }
     value = v;
 }
 
-// The strings a node leaves empty get no storage until they are set: a parsed
-// document has one of them in every node.
-EDescription::EDescription()
-    : tag_(EWideString::NoStorage{}), contents_(EWideString::NoStorage{}) {}
+// Contents that stay empty get no storage until they are set, and a short tag
+// lives in the node: a parsed document has one of each in every node.
+EDescription::EDescription() : contents_(EWideString::NoStorage{}) {}
 
 EDescription::EDescription(const char16_t* tag, std::uint32_t length)
     : tag_(tag, length), contents_(EWideString::NoStorage{}) {}
@@ -149,6 +148,19 @@ bool EDescription::AppendChild(EDescription* node) {
         return false;
     }
     node->parent_ = this;
+    return true;
+}
+
+bool EDescription::AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n) {
+    if (first > nodes.GetCount() || n > nodes.GetCount() - first) {
+        return false;
+    }
+    if (!children_.InsertArray(children_.GetCount(), nodes, first, n)) {
+        return false;
+    }
+    for (std::uint32_t i = first; i < first + n; ++i) {
+        static_cast<EDescription*>(nodes.GetAt(i))->parent_ = this;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 // A node belongs to one thread at a time. Nodes, attribute records and their
 // strings live in the global heap.
 #include "foundation/error.h"
+#include "foundation/inline_wide_string.h"
 #include "foundation/object.h"
 #include "foundation/ptr_array.h"
 #include "foundation/wide_string.h"
@@ -48,12 +49,12 @@ public:
         Attribute& operator=(const Attribute&) = delete;
         // Replaces the value, destroying the old one; the record owns `v` (may be null).
         void ReplaceValue(EWideString* v);
-        EWideString name;
+        EInlineWideString name;
         EWideString* value = nullptr;
 
     private:
         // Room for a value made with the record; `value` points here when it is used.
-        alignas(EWideString) unsigned char inline_[sizeof(EWideString)];
+        alignas(EInlineWideString) unsigned char inline_[sizeof(EInlineWideString)];
         bool inlineUsed_ = false;
     };
 
@@ -99,6 +100,10 @@ public:
     // Sets the node's parent and appends it; the tree then owns it. False when
     // memory runs out, in which case the caller keeps the node.
     [[nodiscard]] bool AppendChild(EDescription* node);
+    // Appends n nodes of `nodes` from index `first` (EDescription pointers) in one
+    // go, setting their parents; the tree then owns them. False when memory runs
+    // out, in which case the caller keeps them all.
+    [[nodiscard]] bool AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n);
     void DeleteAllChildren();
     void DeleteAllAttributes();
 
@@ -174,7 +179,7 @@ private:
     std::int32_t SearchAttr(const char16_t* name, std::uint32_t length) const;
 
     EDescription* parent_ = nullptr;
-    EWideString tag_;
+    EInlineWideString tag_; // most tags fit the string itself
     EWideString contents_;
     EPtrArray attributes_; // Attribute*, owned
     EOwningPtrArray<EDescription> children_;
