@@ -45,6 +45,22 @@ bool IsValidCode(std::int32_t encoding) {
 std::uint32_t Utf8ToUnits(const unsigned char* bytes, std::uint32_t n, char16_t* out) {
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < n;) {
+        // Runs of ASCII, which is most of a document, eight bytes at a time.
+        while (n - i >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, bytes + i, 8);
+            if ((eight & 0x8080808080808080u) != 0) {
+                break;
+            }
+            for (int k = 0; k < 8; ++k) {
+                out[count + k] = bytes[i + k];
+            }
+            count += 8;
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
         const unsigned char a = bytes[i++];
         if (a < 0x80) {
             out[count++] = a;
