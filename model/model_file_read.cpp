@@ -287,6 +287,15 @@ public:
     // which sets `outOfMemory`).
     E3DSurfaceAttribute* Find(const E3DSurfaceLibrary& surfaces, const DataView& data,
                               std::uint32_t offset, bool& outOfMemory) {
+        // The usual case: the remembered name and its terminator lie inside the data.
+        if (surface_ != nullptr) {
+            const std::uint64_t bytes = std::uint64_t{name_.GetLength()} * 2;
+            if (offset + bytes + 2 <= data.size &&
+                std::memcmp(data.bytes + offset, name_.GetText(), bytes) == 0 &&
+                (data.bytes[offset + bytes] | data.bytes[offset + bytes + 1]) == 0) {
+                return surface_;
+            }
+        }
         if (!NameAt(data, offset, scratch_)) {
             outOfMemory = true;
             return nullptr;

@@ -513,6 +513,30 @@ TEST(ModelFile, LongPrimitiveListKeepsEveryEntry) {
     }
 }
 
+TEST(ModelFile, SurfaceNamesEndedByTheDataMatchLikeTerminatedOnes) {
+    // Names without their zero unit end with the data (two zero bytes follow it).
+    auto unterminated = [](const char16_t* name) {
+        Bytes data = PolygonData(0, {0, 1, 2}, 0, name);
+        data.resize(data.size() - 2);
+        return data;
+    };
+    FileParts parts = PrefixNamedSurfaces();
+    Word(parts.primitives, 5);
+    Primitive(parts.primitives, PolygonData(0, {0, 1, 2}, 0, u"ab"));
+    Primitive(parts.primitives, unterminated(u"ab"));
+    Primitive(parts.primitives, PolygonData(0, {0, 1, 2}, 0, u"ab"));
+    Primitive(parts.primitives, unterminated(u"a"));
+    Primitive(parts.primitives, unterminated(u"ab"));
+    E3DModelObject model;
+    ASSERT_EQ(Read(model, parts.Build()), 0);
+    const E3DSurfaceLibrary& surfaces = model.GetSurfaceLibrary();
+    const char16_t* const expected[] = {u"ab", u"ab", u"ab", u"a", u"ab"};
+    ASSERT_EQ(model.GetPrimitiveCount(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(model.GetPrimitive(i)->surface, surfaces.FindSurface(expected[i], false)) << i;
+    }
+}
+
 TEST(ModelFile, UnknownSurfaceBehindKnownOnesFailsAndKeepsTheEntriesBefore) {
     // Each unknown name differs from the surface just used only behind its end, or
     // only in its last unit.
