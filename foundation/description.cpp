@@ -43,35 +43,70 @@ bool AssignUnits(EWideString& target, const char16_t* text, std::uint32_t n) {
     return target.GetLength() == n;
 }
 
+// Names and values longer than this get heap blocks of their own, which keeps the
+// block size arithmetic far from overflow.
+constexpr std::uint32_t kMaxRoomUnits = 4096;
+
+// The units behind an object of `size` bytes in its own block.
+char16_t* RoomBehind(void* block, std::size_t size) {
+    return reinterpret_cast<char16_t*>(static_cast<unsigned char*>(block) + size);
+}
+
 } // namespace
 
-EDescription::Attribute::Attribute(const char16_t* text, std::uint32_t length,
+EDescription::Attribute::Attribute(char16_t* room, const char16_t* text, std::uint32_t length,
                                    const char16_t* valueText, std::uint32_t valueLength)
-    : name(text, length) {
-    value = new (inline_) EInlineWideString(valueText, valueLength);
-    inlineUsed_ = true;
+    : name(room, room != nullptr ? length + 1 : 0, text, length),
+      ownValue_(room != nullptr ? room + length + 1 : nullptr, valueLength + 1, valueText,
+                valueLength) {
+    value = &ownValue_;
+}
+
+EDescription::Attribute* EDescription::Attribute::Make(const char16_t* text, std::uint32_t length,
+                                                       const char16_t* valueText,
+                                                       std::uint32_t valueLength) {
+    const bool room = length <= kMaxRoomUnits && valueLength <= kMaxRoomUnits;
+    const std::size_t tail = room ? (std::size_t{length} + 1 + valueLength + 1) * 2 : 0;
+    void* block = KBXObject::operator new(sizeof(Attribute) + tail);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    return new (block) Attribute(room ? RoomBehind(block, sizeof(Attribute)) : nullptr, text,
+                                 length, valueText, valueLength);
 }
 
 EDescription::Attribute::~Attribute() {
     ReplaceValue(nullptr);
-    if (inlineUsed_) {
-        reinterpret_cast<EInlineWideString*>(inline_)->~EInlineWideString();
-    }
 }
 
 void EDescription::Attribute::ReplaceValue(EWideString* v) {
-    if (value != reinterpret_cast<EInlineWideString*>(inline_)) {
+    if (value != &ownValue_) {
         delete value;
     }
     value = v;
 }
 
-// Contents that stay empty get no storage until they are set, and a short tag
-// lives in the node: a parsed document has one of each in every node.
+// Contents that stay empty get no storage until they are set, and a parsed tag
+// lives in the node's block: a parsed document has one of each in every node.
 EDescription::EDescription() : contents_(EWideString::NoStorage{}) {}
 
 EDescription::EDescription(const char16_t* tag, std::uint32_t length)
-    : tag_(tag, length), contents_(EWideString::NoStorage{}) {}
+    : tag_(nullptr, 0, tag, length), contents_(EWideString::NoStorage{}) {}
+
+EDescription::EDescription(char16_t* room, const char16_t* tag, std::uint32_t length)
+    : tag_(room, room != nullptr ? length + 1 : 0, tag, length),
+      contents_(EWideString::NoStorage{}) {}
+
+EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length) {
+    const bool room = length <= kMaxRoomUnits;
+    const std::size_t tail = room ? (std::size_t{length} + 1) * 2 : 0;
+    void* block = KBXObject::operator new(sizeof(EDescription) + tail);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    return new (block)
+        EDescription(room ? RoomBehind(block, sizeof(EDescription)) : nullptr, tag, length);
+}
 
 EDescription::~EDescription() {
     DeleteAllAttributes();
@@ -277,7 +312,7 @@ bool EDescription::SetParsedAttribute(const char16_t* name, std::uint32_t length
         decode(*v);
         return AdoptAttribute(name, length, v);
     }
-    auto* a = new Attribute(name, length, valueText, valueLength);
+    auto* a = Attribute::Make(name, length, valueText, valueLength);
     if (a == nullptr || a->name.GetLength() != length || a->value->GetLength() != valueLength ||
         !attributes_.InsertAt(static_cast<std::uint32_t>(-i - 1), a)) {
         delete a;

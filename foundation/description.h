@@ -38,12 +38,13 @@ public:
         Attribute() = default;
         // A record named by `length` units at `text`, without value. Check that the
         // name's length came out right: it is short when memory ran out.
-        Attribute(const char16_t* text, std::uint32_t length) : name(text, length) {}
+        Attribute(const char16_t* text, std::uint32_t length) : name(nullptr, 0, text, length) {}
         // A record with the name and a value of `valueLength` units at `valueText`,
-        // the value kept inside the record (one heap block less for each attribute
-        // of a parsed document). Check both lengths, as above.
-        Attribute(const char16_t* text, std::uint32_t length, const char16_t* valueText,
-                  std::uint32_t valueLength);
+        // both texts kept in the record's own heap block (one block for each
+        // attribute of a parsed document). Delete it like any record. Null when
+        // memory runs out.
+        static Attribute* Make(const char16_t* text, std::uint32_t length,
+                               const char16_t* valueText, std::uint32_t valueLength);
         ~Attribute() override;
         Attribute(const Attribute&) = delete;
         Attribute& operator=(const Attribute&) = delete;
@@ -53,15 +54,20 @@ public:
         EWideString* value = nullptr;
 
     private:
-        // Room for a value made with the record; `value` points here when it is used.
-        alignas(EInlineWideString) unsigned char inline_[sizeof(EInlineWideString)];
-        bool inlineUsed_ = false;
+        Attribute(char16_t* room, const char16_t* text, std::uint32_t length,
+                  const char16_t* valueText, std::uint32_t valueLength);
+        // The value made with the record; `value` points here when it is used.
+        EInlineWideString ownValue_;
     };
 
     EDescription();
     // A node with the tag of `length` units at `tag`. When memory runs out the tag
     // comes out shorter; callers that care compare GetTag().GetLength().
     EDescription(const char16_t* tag, std::uint32_t length);
+    // The same node with its tag kept in the node's own heap block (one block less
+    // for each element of a parsed document). Delete it like any node. Null when
+    // memory runs out.
+    static EDescription* NewElement(const char16_t* tag, std::uint32_t length);
     // Destroys the whole subtree (without recursion, so a tree of any depth can go).
     ~EDescription() override;
     EDescription(const EDescription&) = delete;
@@ -171,6 +177,7 @@ public:
     [[nodiscard]] KBXError Write(KBXFileObject* file, int level, int mode, int encoding) const;
 
 private:
+    EDescription(char16_t* room, const char16_t* tag, std::uint32_t length);
     // Sets or replaces; takes ownership of `value` in every case.
     bool SetAttribute(const EWideString& name, EWideString* value) {
         return AdoptAttribute(name.GetText(), name.GetLength(), value);
@@ -179,7 +186,7 @@ private:
     std::int32_t SearchAttr(const char16_t* name, std::uint32_t length) const;
 
     EDescription* parent_ = nullptr;
-    EInlineWideString tag_; // most tags fit the string itself
+    EInlineWideString tag_; // in the node's own block when made by NewElement
     EWideString contents_;
     EPtrArray attributes_; // Attribute*, owned
     EOwningPtrArray<EDescription> children_;

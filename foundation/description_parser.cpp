@@ -348,7 +348,7 @@ bool Reader::OnElement() {
     if (tag.Equals(u">")) {
         return true; // "<>" makes no element
     }
-    auto* node = new EDescription(tag.text, tag.length);
+    auto* node = EDescription::NewElement(tag.text, tag.length);
     if (node == nullptr) {
         return false;
     }

@@ -4,26 +4,24 @@
 
 #include <cstring>
 
-EInlineWideString::EInlineWideString() : EWideString(NoStorage{}) {
-    inline_[0] = 0;
-    storage_ = inline_;
-    capacity_ = kInlineUnits;
-    length_ = 0;
-}
-
-EInlineWideString::EInlineWideString(const char16_t* text, std::uint32_t n) : EInlineWideString() {
+EInlineWideString::EInlineWideString(char16_t* room, std::uint32_t roomUnits, const char16_t* text,
+                                     std::uint32_t n)
+    : EWideString(NoStorage{}) {
     if (text == nullptr) {
-        return;
+        n = 0;
     }
-    if (n < kInlineUnits) {
+    if (room != nullptr && n < roomUnits) {
         if (n != 0) {
-            std::memcpy(inline_, text, n * sizeof(char16_t));
+            std::memcpy(room, text, n * sizeof(char16_t));
         }
-        inline_[n] = 0;
+        room[n] = 0;
+        room_ = room;
+        storage_ = room;
         length_ = n;
+        capacity_ = roomUnits;
         return;
     }
-    (void)AssignUnits(text, n); // a heap block of the usual capacity
+    (void)AssignUnits(n != 0 ? text : u"", n); // a heap block of the usual capacity
 }
 
 EInlineWideString::~EInlineWideString() {
@@ -49,7 +47,7 @@ bool EInlineWideString::ResizeStorage(std::uint32_t n) {
     }
     // Contents up to n - 1 units survive, as a reallocation would keep them.
     const std::uint32_t keep = length_ < n ? length_ : n - 1;
-    std::memcpy(block, inline_, keep * sizeof(char16_t));
+    std::memcpy(block, storage_, keep * sizeof(char16_t));
     block[keep] = 0;
     storage_ = block;
     length_ = keep;

@@ -26,6 +26,8 @@ struct InlineCase {
     bool inlineAtEnd;
 };
 
+// The strings under test get a room of 16 units.
+constexpr std::uint32_t kRoom = 16;
 const char16_t* const k15 = u"abcdefghijklmno"; // the most that fits
 const char16_t* const k16 = u"abcdefghijklmnop";
 
@@ -51,7 +53,9 @@ TEST_P(InlineWideString, BehavesAsAPlainString) {
     const InlineCase& c = GetParam();
     const std::uint32_t n = EWideString::CountUnits(c.start);
     EWideString plain(c.start, n);
-    EInlineWideString small(c.start, n);
+    char16_t room[kRoom + 1];
+    room[kRoom] = 0x5A5A; // a guard behind the room
+    EInlineWideString small(room, kRoom, c.start, n);
     ASSERT_EQ(Text(small), Text(plain));
     for (int i = 0; i < c.count; ++i) {
         const Edit& e = c.edits[i];
@@ -83,6 +87,7 @@ TEST_P(InlineWideString, BehavesAsAPlainString) {
         ASSERT_GE(small.GetCapacity(), small.GetLength() + 1);
     }
     EXPECT_EQ(small.IsInline(), c.inlineAtEnd);
+    EXPECT_EQ(room[kRoom], 0x5A5A);
     // A copy is an ordinary heap string with the same text.
     const EWideString copy(small);
     EXPECT_EQ(Text(copy), Text(plain));
@@ -93,8 +98,19 @@ INSTANTIATE_TEST_SUITE_P(Table, InlineWideString, testing::ValuesIn(kInlineCases
                              return std::string(i.param.name);
                          });
 
+TEST(InlineWideString, WithoutRoomStartsWithoutStorageOrOnTheHeap) {
+    const EInlineWideString none;
+    EXPECT_EQ(none.GetCapacity(), 0u);
+    EXPECT_EQ(Text(none), u"");
+    const EInlineWideString heap(nullptr, 0, u"abc", 3);
+    EXPECT_FALSE(heap.IsInline());
+    EXPECT_EQ(heap.GetCapacity(), 5u); // n + n/2 + 1, as for any new string
+    EXPECT_EQ(Text(heap), u"abc");
+}
+
 TEST(InlineWideString, FreedStorageComesBackFromTheHeap) {
-    EInlineWideString s(u"abc", 3);
+    char16_t room[kRoom];
+    EInlineWideString s(room, kRoom, u"abc", 3);
     s.FreeStorage();
     EXPECT_EQ(s.GetLength(), 0u);
     EXPECT_EQ(s.GetCapacity(), 0u);
