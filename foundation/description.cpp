@@ -93,19 +93,30 @@ EDescription::EDescription() : contents_(EWideString::NoStorage{}) {}
 EDescription::EDescription(const char16_t* tag, std::uint32_t length)
     : tag_(nullptr, 0, tag, length), contents_(EWideString::NoStorage{}) {}
 
-EDescription::EDescription(char16_t* room, const char16_t* tag, std::uint32_t length)
+EDescription::EDescription(char16_t* room, const char16_t* tag, std::uint32_t length, void** slots,
+                           std::uint32_t slotCount)
     : tag_(room, room != nullptr ? length + 1 : 0, tag, length),
-      contents_(EWideString::NoStorage{}) {}
+      contents_(EWideString::NoStorage{}) {
+    attributes_.SetRoom(slots, slotCount);
+}
 
-EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length) {
+EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length,
+                                       std::uint32_t attributeSlots) {
     const bool room = length <= kMaxRoomUnits;
-    const std::size_t tail = room ? (std::size_t{length} + 1) * 2 : 0;
+    if (attributeSlots > 16) {
+        attributeSlots = 16;
+    }
+    // The tag's units, then the slots on a pointer boundary.
+    const std::size_t tagBytes = room ? ((std::size_t{length} + 1) * 2 + 7) / 8 * 8 : 0;
+    const std::size_t tail = tagBytes + std::size_t{attributeSlots} * sizeof(void*);
     void* block = KBXObject::operator new(sizeof(EDescription) + tail);
     if (block == nullptr) {
         return nullptr;
     }
+    auto* bytes = static_cast<unsigned char*>(block) + sizeof(EDescription);
     return new (block)
-        EDescription(room ? RoomBehind(block, sizeof(EDescription)) : nullptr, tag, length);
+        EDescription(room ? reinterpret_cast<char16_t*>(bytes) : nullptr, tag, length,
+                     reinterpret_cast<void**>(bytes + tagBytes), attributeSlots);
 }
 
 EDescription::~EDescription() {

@@ -9,6 +9,7 @@
 // A node belongs to one thread at a time. Nodes, attribute records and their
 // strings live in the global heap.
 #include "foundation/error.h"
+#include "foundation/inline_ptr_array.h"
 #include "foundation/inline_wide_string.h"
 #include "foundation/object.h"
 #include "foundation/ptr_array.h"
@@ -64,10 +65,11 @@ public:
     // A node with the tag of `length` units at `tag`. When memory runs out the tag
     // comes out shorter; callers that care compare GetTag().GetLength().
     EDescription(const char16_t* tag, std::uint32_t length);
-    // The same node with its tag kept in the node's own heap block (one block less
-    // for each element of a parsed document). Delete it like any node. Null when
-    // memory runs out.
-    static EDescription* NewElement(const char16_t* tag, std::uint32_t length);
+    // The same node with its tag, and room for the slots of `attributeSlots`
+    // attributes, kept in the node's own heap block (fewer blocks for each element
+    // of a parsed document). Delete it like any node. Null when memory runs out.
+    static EDescription* NewElement(const char16_t* tag, std::uint32_t length,
+                                    std::uint32_t attributeSlots = 0);
     // Destroys the whole subtree (without recursion, so a tree of any depth can go).
     ~EDescription() override;
     EDescription(const EDescription&) = delete;
@@ -177,7 +179,8 @@ public:
     [[nodiscard]] KBXError Write(KBXFileObject* file, int level, int mode, int encoding) const;
 
 private:
-    EDescription(char16_t* room, const char16_t* tag, std::uint32_t length);
+    EDescription(char16_t* room, const char16_t* tag, std::uint32_t length, void** slots,
+                 std::uint32_t slotCount);
     // Sets or replaces; takes ownership of `value` in every case.
     bool SetAttribute(const EWideString& name, EWideString* value) {
         return AdoptAttribute(name.GetText(), name.GetLength(), value);
@@ -188,6 +191,6 @@ private:
     EDescription* parent_ = nullptr;
     EInlineWideString tag_; // in the node's own block when made by NewElement
     EWideString contents_;
-    EPtrArray attributes_; // Attribute*, owned
+    EInlinePtrArray attributes_; // Attribute*, owned
     EOwningPtrArray<EDescription> children_;
 };
