@@ -348,14 +348,15 @@ bool Reader::OnElement() {
     if (tag.Equals(u">")) {
         return true; // "<>" makes no element
     }
-    // Room for a few attribute slots in the node's block when attributes follow.
+    // Room for the slots of two attributes (most elements have one or two) in the
+    // node's block when attributes follow.
     std::uint32_t at = s_.GetCursor();
     while (at < s_.GetLength() && text_begin_[at] <= 32) {
         ++at;
     }
     const bool attributes =
         at < s_.GetLength() && text_begin_[at] != u'>' && text_begin_[at] != u'/';
-    auto* node = EDescription::NewElement(tag.text, tag.length, attributes ? 4 : 0);
+    auto* node = EDescription::NewElement(tag.text, tag.length, attributes ? 2 : 0);
     if (node == nullptr) {
         return false;
     }
