@@ -466,6 +466,21 @@ TEST(EDescriptionRead, ParsedValuesCanBeReplacedAndRemoved) {
     EXPECT_EQ(DumpChildren(root), "a");
 }
 
+TEST(EDescriptionRead, TagsNamesAndValuesOfAnyLengthKeepTheirText) {
+    // Lengths around the point where a text no longer lives in its node's block.
+    for (const std::size_t n : {1, 7, 8, 15, 16, 4095, 4096, 4097, 9000}) {
+        SCOPED_TRACE(n);
+        std::string tag(n, 't');
+        std::string name(n, 'n');
+        std::string value(n, 'v');
+        tag.back() = 'T';
+        value.front() = 'V';
+        const std::string text =
+            "<" + tag + " " + name + "=\"" + value + "\" a=\"1\" b=\"2\">x</" + tag + ">";
+        EXPECT_EQ(ReadBytes(text, 0, 1), tag + "[a=1,b=2," + name + "=" + value + "](\"x\")");
+    }
+}
+
 TEST(EDescriptionRead, UnknownEncodingLeavesTheNodeAsItWas) {
     EDescription root;
     ASSERT_TRUE(root.SetAttrInteger("keep", 1));
