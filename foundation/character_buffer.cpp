@@ -114,6 +114,13 @@ template <class Char> bool ECharacterBuffer<Char>::AssignUnits(const Char* text,
 }
 
 template <class Char> bool ECharacterBuffer<Char>::AppendUnits(const Char* text, std::uint32_t n) {
+    if (storage_ == nullptr && n != 0) {
+        // Straight to the size the append rule gives an empty string of capacity 1.
+        const std::uint32_t capacity = GrownCapacity<Char>(n);
+        if (capacity == 0 || !ResizeStorage(capacity)) {
+            return false;
+        }
+    }
     EnsureStorage();
     if (storage_ == nullptr) {
         return false;

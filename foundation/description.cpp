@@ -43,15 +43,81 @@ bool AssignUnits(EWideString& target, const char16_t* text, std::uint32_t n) {
     return target.GetLength() == n;
 }
 
-} // namespace
+// Names and values longer than this get heap blocks of their own, which keeps the
+// block size arithmetic far from overflow.
+constexpr std::uint32_t kMaxRoomUnits = 4096;
 
-EDescription::Attribute::~Attribute() {
-    delete value;
+// The units behind an object of `size` bytes in its own block.
+char16_t* RoomBehind(void* block, std::size_t size) {
+    return reinterpret_cast<char16_t*>(static_cast<unsigned char*>(block) + size);
 }
 
-EDescription::EDescription() = default;
+} // namespace
 
-EDescription::EDescription(const char16_t* tag, std::uint32_t length) : tag_(tag, length) {}
+EDescription::Attribute::Attribute(char16_t* room, const char16_t* text, std::uint32_t length,
+                                   const char16_t* valueText, std::uint32_t valueLength)
+    : name(room, room != nullptr ? length + 1 : 0, text, length),
+      ownValue_(room != nullptr ? room + length + 1 : nullptr, valueLength + 1, valueText,
+                valueLength) {
+    value = &ownValue_;
+}
+
+EDescription::Attribute* EDescription::Attribute::Make(const char16_t* text, std::uint32_t length,
+                                                       const char16_t* valueText,
+                                                       std::uint32_t valueLength) {
+    const bool room = length <= kMaxRoomUnits && valueLength <= kMaxRoomUnits;
+    const std::size_t tail = room ? (std::size_t{length} + 1 + valueLength + 1) * 2 : 0;
+    void* block = KBXObject::operator new(sizeof(Attribute) + tail);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    return new (block) Attribute(room ? RoomBehind(block, sizeof(Attribute)) : nullptr, text,
+                                 length, valueText, valueLength);
+}
+
+EDescription::Attribute::~Attribute() {
+    ReplaceValue(nullptr);
+}
+
+void EDescription::Attribute::ReplaceValue(EWideString* v) {
+    if (value != &ownValue_) {
+        delete value;
+    }
+    value = v;
+}
+
+// Contents that stay empty get no storage until they are set, and a parsed tag
+// lives in the node's block: a parsed document has one of each in every node.
+EDescription::EDescription() : contents_(EWideString::NoStorage{}) {}
+
+EDescription::EDescription(const char16_t* tag, std::uint32_t length)
+    : tag_(nullptr, 0, tag, length), contents_(EWideString::NoStorage{}) {}
+
+EDescription::EDescription(char16_t* room, const char16_t* tag, std::uint32_t length, void** slots,
+                           std::uint32_t slotCount)
+    : tag_(room, room != nullptr ? length + 1 : 0, tag, length),
+      contents_(EWideString::NoStorage{}) {
+    attributes_.SetRoom(slots, slotCount);
+}
+
+EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length,
+                                       std::uint32_t attributeSlots) {
+    const bool room = length <= kMaxRoomUnits;
+    if (attributeSlots > 16) {
+        attributeSlots = 16;
+    }
+    // The tag's units, then the slots on a pointer boundary.
+    const std::size_t tagBytes = room ? ((std::size_t{length} + 1) * 2 + 7) / 8 * 8 : 0;
+    const std::size_t tail = tagBytes + std::size_t{attributeSlots} * sizeof(void*);
+    void* block = KBXObject::operator new(sizeof(EDescription) + tail);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    auto* bytes = static_cast<unsigned char*>(block) + sizeof(EDescription);
+    return new (block)
+        EDescription(room ? reinterpret_cast<char16_t*>(bytes) : nullptr, tag, length,
+                     reinterpret_cast<void**>(bytes + tagBytes), attributeSlots);
+}
 
 EDescription::~EDescription() {
     DeleteAllAttributes();
@@ -128,6 +194,19 @@ bool EDescription::AppendChild(EDescription* node) {
         return false;
     }
     node->parent_ = this;
+    return true;
+}
+
+bool EDescription::AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n) {
+    if (first > nodes.GetCount() || n > nodes.GetCount() - first) {
+        return false;
+    }
+    if (!children_.InsertArray(children_.GetCount(), nodes, first, n)) {
+        return false;
+    }
+    for (std::uint32_t i = first; i < first + n; ++i) {
+        static_cast<EDescription*>(nodes.GetAt(i))->parent_ = this;
+    }
     return true;
 }
 
@@ -216,8 +295,7 @@ bool EDescription::AdoptAttribute(const char16_t* name, std::uint32_t length, EW
     const std::int32_t i = SearchAttr(name, length);
     if (i >= 0) {
         auto* a = static_cast<Attribute*>(attributes_.GetAt(static_cast<std::uint32_t>(i)));
-        delete a->value;
-        a->value = value;
+        a->ReplaceValue(value);
         return true;
     }
     auto* a = new Attribute(name, length);
@@ -228,6 +306,30 @@ bool EDescription::AdoptAttribute(const char16_t* name, std::uint32_t length, EW
         return false;
     }
     a->value = value;
+    return true;
+}
+
+bool EDescription::SetParsedAttribute(const char16_t* name, std::uint32_t length,
+                                      const char16_t* valueText, std::uint32_t valueLength,
+                                      void (*decode)(EWideString&)) {
+    const std::int32_t i = SearchAttr(name, length);
+    if (i >= 0) {
+        // A repeated name: the new value replaces the old one.
+        auto* v = new EWideString(valueText, valueLength);
+        if (v == nullptr || v->GetLength() != valueLength) {
+            delete v;
+            return false;
+        }
+        decode(*v);
+        return AdoptAttribute(name, length, v);
+    }
+    auto* a = Attribute::Make(name, length, valueText, valueLength);
+    if (a == nullptr || a->name.GetLength() != length || a->value->GetLength() != valueLength ||
+        !attributes_.InsertAt(static_cast<std::uint32_t>(-i - 1), a)) {
+        delete a;
+        return false;
+    }
+    decode(*a->value);
     return true;
 }
 

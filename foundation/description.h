@@ -9,6 +9,8 @@
 // A node belongs to one thread at a time. Nodes, attribute records and their
 // strings live in the global heap.
 #include "foundation/error.h"
+#include "foundation/inline_ptr_array.h"
+#include "foundation/inline_wide_string.h"
 #include "foundation/object.h"
 #include "foundation/ptr_array.h"
 #include "foundation/wide_string.h"
@@ -37,18 +39,37 @@ public:
         Attribute() = default;
         // A record named by `length` units at `text`, without value. Check that the
         // name's length came out right: it is short when memory ran out.
-        Attribute(const char16_t* text, std::uint32_t length) : name(text, length) {}
+        Attribute(const char16_t* text, std::uint32_t length) : name(nullptr, 0, text, length) {}
+        // A record with the name and a value of `valueLength` units at `valueText`,
+        // both texts kept in the record's own heap block (one block for each
+        // attribute of a parsed document). Delete it like any record. Null when
+        // memory runs out.
+        static Attribute* Make(const char16_t* text, std::uint32_t length,
+                               const char16_t* valueText, std::uint32_t valueLength);
         ~Attribute() override;
         Attribute(const Attribute&) = delete;
         Attribute& operator=(const Attribute&) = delete;
-        EWideString name;
+        // Replaces the value, destroying the old one; the record owns `v` (may be null).
+        void ReplaceValue(EWideString* v);
+        EInlineWideString name;
         EWideString* value = nullptr;
+
+    private:
+        Attribute(char16_t* room, const char16_t* text, std::uint32_t length,
+                  const char16_t* valueText, std::uint32_t valueLength);
+        // The value made with the record; `value` points here when it is used.
+        EInlineWideString ownValue_;
     };
 
     EDescription();
     // A node with the tag of `length` units at `tag`. When memory runs out the tag
     // comes out shorter; callers that care compare GetTag().GetLength().
     EDescription(const char16_t* tag, std::uint32_t length);
+    // The same node with its tag, and room for the slots of `attributeSlots`
+    // attributes, kept in the node's own heap block (fewer blocks for each element
+    // of a parsed document). Delete it like any node. Null when memory runs out.
+    static EDescription* NewElement(const char16_t* tag, std::uint32_t length,
+                                    std::uint32_t attributeSlots = 0);
     // Destroys the whole subtree (without recursion, so a tree of any depth can go).
     ~EDescription() override;
     EDescription(const EDescription&) = delete;
@@ -87,6 +108,10 @@ public:
     // Sets the node's parent and appends it; the tree then owns it. False when
     // memory runs out, in which case the caller keeps the node.
     [[nodiscard]] bool AppendChild(EDescription* node);
+    // Appends n nodes of `nodes` from index `first` (EDescription pointers) in one
+    // go, setting their parents; the tree then owns them. False when memory runs
+    // out, in which case the caller keeps them all.
+    [[nodiscard]] bool AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n);
     void DeleteAllChildren();
     void DeleteAllAttributes();
 
@@ -125,6 +150,13 @@ public:
     // it is then destroyed). A null value makes an attribute that reads as missing.
     [[nodiscard]] bool AdoptAttribute(const char16_t* name, std::uint32_t length,
                                       EWideString* value);
+    // Sets or replaces the attribute of `length` units at `name` with a value of
+    // `valueLength` units at `valueText`, handing the new value to `decode` (which
+    // may rewrite it in place, e.g. to resolve escapes) before it is stored. False
+    // when memory runs out (nothing changes).
+    [[nodiscard]] bool SetParsedAttribute(const char16_t* name, std::uint32_t length,
+                                          const char16_t* valueText, std::uint32_t valueLength,
+                                          void (*decode)(EWideString&));
 
     // Parses XML text from the stream's cursor into this node's children and
     // attributes, in escape mode 0 (entities) or 1 (backslashes) for attribute
@@ -147,6 +179,8 @@ public:
     [[nodiscard]] KBXError Write(KBXFileObject* file, int level, int mode, int encoding) const;
 
 private:
+    EDescription(char16_t* room, const char16_t* tag, std::uint32_t length, void** slots,
+                 std::uint32_t slotCount);
     // Sets or replaces; takes ownership of `value` in every case.
     bool SetAttribute(const EWideString& name, EWideString* value) {
         return AdoptAttribute(name.GetText(), name.GetLength(), value);
@@ -155,8 +189,8 @@ private:
     std::int32_t SearchAttr(const char16_t* name, std::uint32_t length) const;
 
     EDescription* parent_ = nullptr;
-    EWideString tag_;
+    EInlineWideString tag_; // in the node's own block when made by NewElement
     EWideString contents_;
-    EPtrArray attributes_; // Attribute*, owned
+    EInlinePtrArray attributes_; // Attribute*, owned
     EOwningPtrArray<EDescription> children_;
 };

@@ -63,6 +63,14 @@ constexpr const char* kEntityUnclosed =
 constexpr const char* kBareAmpersand =
     "XML 構文エラー : & 記号は &amp; と記述しなければなりません。\n";
 
+// Attribute value decoders; a value they cannot decode stays as it is.
+void DecodeBackslash(EWideString& value) {
+    (void)DecodeBackslashEscapes(value);
+}
+void DecodeXmlEntities(EWideString& value) {
+    (void)DecodeEntities(value);
+}
+
 // A token as GetToken would return it, without making a string of it: where it
 // starts in the text and how many units it has (0 at the end of the text).
 struct Span {
@@ -106,8 +114,11 @@ private:
     }
     bool AppendPlainRun();
     bool FlushText();
+    bool Adopt(EDescription* child);
     bool Enter(EDescription* child);
-    void Leave();
+    bool Leave();
+    bool AttachPending(std::uint32_t start);
+    bool Finish(bool ok);
     bool OnLessThan();
     bool OnEndTag();
     void OnMarkup(char16_t which);
@@ -122,7 +133,13 @@ private:
     EDescription* node_ = nullptr; // the open node whose contents are being read
     EWideString text_;
     bool spacesCount_ = true;
-    EPtrArray saved_; // spacesCount_ of each enclosing level, as 0 or 1
+    // Three entries for each open level below the starting node: the enclosing
+    // node, the start of its children in pending_, and spacesCount_ (0 or 1).
+    EPtrArray saved_;
+    // The children read so far of every open node, innermost last: they join their
+    // node in one go when it ends, so that its child array is sized once.
+    EPtrArray pending_;
+    std::uint32_t pendingStart_ = 0; // where the children of node_ begin
 };
 
 KBXError Reader::Run(EDescription* root) {
@@ -130,21 +147,15 @@ KBXError Reader::Run(EDescription* root) {
     for (;;) {
         if (AtEnd()) {
             // The end of the text ends every element still open.
-            if (!FlushText()) {
-                return kbxErrorGeneral;
-            }
-            if (node_ == root_) {
-                return kbxErrorSuccess;
-            }
-            Leave();
-            continue;
+            return Finish(FlushText()) ? kbxErrorSuccess : kbxErrorGeneral;
         }
         const char16_t c = Next();
         bool ok = true;
         if (c == u'<') {
             ok = OnLessThan();
-            if (ok && node_ == nullptr) {
-                return kbxErrorSuccess; // the starting node's own end tag
+            if (node_ == nullptr) {
+                // The starting node's own end tag: its children are attached.
+                return ok ? kbxErrorSuccess : kbxErrorGeneral;
             }
         } else if (c == u'&') {
             ok = OnAmpersand();
@@ -162,9 +173,44 @@ KBXError Reader::Run(EDescription* root) {
             spacesCount_ = false;
         }
         if (!ok) {
+            (void)Finish(false);
             return kbxErrorGeneral;
         }
     }
+}
+
+// Ends every open level, innermost first, attaching the children read so far;
+// what was read stays in the tree (nodes that cannot be attached for want of
+// memory are destroyed). Returns `ok`, or false when an attachment failed.
+bool Reader::Finish(bool ok) {
+    while (node_ != root_) {
+        ok = Leave() && ok;
+    }
+    return AttachPending(pendingStart_) && ok;
+}
+
+// Appends pending_[start..] to node_ and drops them from pending_.
+bool Reader::AttachPending(std::uint32_t start) {
+    const std::uint32_t end = pending_.GetCount();
+    bool ok = true;
+    if (end > start && !node_->AppendChildren(pending_, start, end - start)) {
+        for (std::uint32_t i = start; i < end; ++i) {
+            delete static_cast<EDescription*>(pending_.GetAt(i));
+        }
+        ok = false;
+    }
+    pending_.RemoveAt(start, end - start);
+    return ok;
+}
+
+// A new child of node_, attached when node_ ends. False when memory runs out (the
+// child is then destroyed).
+bool Reader::Adopt(EDescription* child) {
+    if (!pending_.Add(child)) {
+        delete child;
+        return false;
+    }
+    return true;
 }
 
 // Appends, in one go, a unit above 32 and everything behind it up to the next
@@ -200,28 +246,40 @@ bool Reader::FlushText() {
         return true;
     }
     auto* node = new EDescription;
-    if (node == nullptr || !node->SetContents(text_) || !node_->AppendChild(node)) {
+    if (node == nullptr || !node->SetContents(text_)) {
         delete node;
         return false;
     }
     text_.Empty();
-    return true;
+    return Adopt(node);
 }
 
+// Opens `child` (already adopted by node_) for its contents.
 bool Reader::Enter(EDescription* child) {
-    if (!saved_.Add(reinterpret_cast<void*>(static_cast<std::uintptr_t>(spacesCount_)))) {
+    const std::uint32_t at = saved_.GetCount();
+    if (!saved_.SetSize(at + 3)) {
         return false;
     }
+    saved_.SetAt(at, node_);
+    saved_.SetAt(at + 1, reinterpret_cast<void*>(static_cast<std::uintptr_t>(pendingStart_)));
+    saved_.SetAt(at + 2, reinterpret_cast<void*>(static_cast<std::uintptr_t>(spacesCount_)));
     node_ = child;
+    pendingStart_ = pending_.GetCount();
     spacesCount_ = true;
     return true;
 }
 
-void Reader::Leave() {
-    const std::uint32_t last = saved_.GetCount() - 1;
-    spacesCount_ = reinterpret_cast<std::uintptr_t>(saved_.GetAt(last)) != 0;
-    saved_.RemoveAt(last);
-    node_ = node_->GetParent();
+// Ends node_ (not the starting node): attaches its children and goes back to
+// the enclosing node. False when the children could not be attached.
+bool Reader::Leave() {
+    const bool ok = AttachPending(pendingStart_);
+    const std::uint32_t at = saved_.GetCount() - 3;
+    node_ = static_cast<EDescription*>(saved_.GetAt(at));
+    pendingStart_ =
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(saved_.GetAt(at + 1)));
+    spacesCount_ = reinterpret_cast<std::uintptr_t>(saved_.GetAt(at + 2)) != 0;
+    saved_.RemoveAt(at, 3);
+    return ok;
 }
 
 bool Reader::OnLessThan() {
@@ -249,11 +307,11 @@ bool Reader::OnEndTag() {
             Complain(kEndTagUnclosed, &n);
         }
         if (node_ == root_) {
+            const bool ok = AttachPending(pendingStart_);
             node_ = nullptr;
-        } else {
-            Leave();
+            return ok;
         }
-        return true;
+        return Leave();
     }
     const EWideString n = name.ToString();
     Complain(kEndTagUnmatched, &n);
@@ -290,15 +348,23 @@ bool Reader::OnElement() {
     if (tag.Equals(u">")) {
         return true; // "<>" makes no element
     }
-    auto* node = new EDescription(tag.text, tag.length);
+    // Room for the slots of two attributes (most elements have one or two) in the
+    // node's block when attributes follow.
+    std::uint32_t at = s_.GetCursor();
+    while (at < s_.GetLength() && text_begin_[at] <= 32) {
+        ++at;
+    }
+    const bool attributes =
+        at < s_.GetLength() && text_begin_[at] != u'>' && text_begin_[at] != u'/';
+    auto* node = EDescription::NewElement(tag.text, tag.length, attributes ? 2 : 0);
     if (node == nullptr) {
         return false;
     }
-    if (node->GetTag().GetLength() != tag.length || !node_->AppendChild(node)) {
+    if (node->GetTag().GetLength() != tag.length) {
         delete node;
         return false;
     }
-    return ReadAttributes(node);
+    return Adopt(node) && ReadAttributes(node);
 }
 
 bool Reader::ReadAttributes(EDescription* node) {
@@ -338,17 +404,9 @@ bool Reader::ReadAttributes(EDescription* node) {
             s_.SkipToSpace();
             length = s_.GetCursor() - start;
         }
-        auto* value = new EWideString(text_begin_ + start, length);
-        if (value == nullptr || value->GetLength() != length) {
-            delete value;
-            return false;
-        }
-        if (mode_ == kDescriptionBackslashMode) {
-            (void)DecodeBackslashEscapes(*value);
-        } else {
-            (void)DecodeEntities(*value);
-        }
-        if (!node->AdoptAttribute(name.text, name.length, value)) {
+        if (!node->SetParsedAttribute(name.text, name.length, text_begin_ + start, length,
+                                      mode_ == kDescriptionBackslashMode ? DecodeBackslash
+                                                                         : DecodeXmlEntities)) {
             return false;
         }
     }
@@ -389,16 +447,27 @@ KBXError EDescription::ParseContents(EStreamWideString& stream, int mode) {
 }
 
 KBXError EDescription::ReadFromBuffer(EStreamBuffer& buffer, int mode, int encoding) {
+    // The bytes are decoded straight from the buffer into the stream's storage: no
+    // encoding gives more units than bytes.
     const std::uint32_t n = buffer.GetLength();
-    EString bytes;
-    if (!bytes.SetLength(n) || buffer.Read(bytes.GetBuffer(), n) != n) {
+    std::uint32_t held = 0;
+    const void* bytes = buffer.Peek(0, &held);
+    if (held != n) {
         return kbxErrorGeneral;
     }
     EXmlTextStream stream;
-    const KBXError e = DecodeText(stream, bytes, encoding);
+    std::uint32_t count = 0;
+    KBXError e = kbxErrorGeneral;
+    if (stream.SetLength(n)) {
+        e = DecodeTextUnits(bytes != nullptr ? static_cast<const char*>(bytes) : "", n, encoding,
+                            stream.GetBuffer(), &count);
+    }
+    // The bytes are taken whatever the decoding gave.
+    (void)buffer.Read(nullptr, n);
     if (e != kbxErrorSuccess) {
         return e;
     }
+    (void)stream.SetLength(count); // never grows
     stream.SetCursor(0);
     DeleteAllAttributes();
     DeleteAllChildren();

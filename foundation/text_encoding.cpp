@@ -41,28 +41,29 @@ bool IsValidCode(std::int32_t encoding) {
            encoding == kbxEncodingIso2022Jp;
 }
 
-// Converts bytes to units with `convert` (at most one unit per byte).
-template <class Convert>
-KBXError DecodeWith(EWideString& target, const char* bytes, std::uint32_t n, Convert convert) {
-    Block<char16_t> units(std::uint64_t{n} + 1);
-    if (units.get() == nullptr) {
-        return kbxErrorGeneral;
-    }
-    const std::uint32_t count = convert(bytes, n, units.get());
-    target = EWideString(units.get(), count);
-    return kbxErrorSuccess;
-}
-
-KBXError DecodeUtf8(EWideString& target, const unsigned char* bytes, std::uint32_t n) {
-    Block<char16_t> units(std::uint64_t{n} + 1);
-    if (units.get() == nullptr) {
-        return kbxErrorGeneral;
-    }
+// UTF-8 read leniently into `out` (room for n units); returns the units written.
+std::uint32_t Utf8ToUnits(const unsigned char* bytes, std::uint32_t n, char16_t* out) {
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < n;) {
+        // Runs of ASCII, which is most of a document, eight bytes at a time.
+        while (n - i >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, bytes + i, 8);
+            if ((eight & 0x8080808080808080u) != 0) {
+                break;
+            }
+            for (int k = 0; k < 8; ++k) {
+                out[count + k] = bytes[i + k];
+            }
+            count += 8;
+            i += 8;
+        }
+        if (i >= n) {
+            break;
+        }
         const unsigned char a = bytes[i++];
         if (a < 0x80) {
-            units.get()[count++] = a;
+            out[count++] = a;
             continue;
         }
         // One more continuation byte than there are one bits below the top two.
@@ -75,10 +76,9 @@ KBXError DecodeUtf8(EWideString& target, const unsigned char* bytes, std::uint32
         for (int j = 0; j < k && i < n; ++j) {
             value = (value << 6) | (bytes[i++] & 0x3F);
         }
-        units.get()[count++] = static_cast<char16_t>(value & 0xFFFF);
+        out[count++] = static_cast<char16_t>(value & 0xFFFF);
     }
-    target = EWideString(units.get(), count);
-    return kbxErrorSuccess;
+    return count;
 }
 
 // ISO-2022-JP to Shift_JIS bytes (never more bytes than came in).
@@ -189,24 +189,45 @@ KBXError EncodeUtf8(EString& target, const char16_t* units, std::uint32_t n) {
 
 } // namespace
 
-KBXError DecodeText(EWideString& target, const EString& source, std::int32_t encoding) {
+KBXError DecodeTextUnits(const char* bytes, std::uint32_t n, std::int32_t encoding, char16_t* out,
+                         std::uint32_t* count) {
     if (!IsValidCode(encoding)) {
         return Invalid();
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(source.GetText());
-    const std::uint32_t n = source.GetLength();
     if (encoding == kbxEncodingShiftJis) {
-        return DecodeWith(target, source.GetText(), n, kbxAnsiToWide);
+        *count = kbxAnsiToWide(bytes, n, out);
+        return kbxErrorSuccess;
     }
     if (encoding == kbxEncodingUtf8) {
-        return DecodeUtf8(target, bytes, n);
+        *count = Utf8ToUnits(reinterpret_cast<const unsigned char*>(bytes), n, out);
+        return kbxErrorSuccess;
     }
     Block<unsigned char> shiftJis(std::uint64_t{n} + 1);
     if (shiftJis.get() == nullptr) {
         return kbxErrorGeneral;
     }
-    const std::uint32_t m = Iso2022JpToShiftJis(bytes, n, shiftJis.get());
-    return DecodeWith(target, reinterpret_cast<const char*>(shiftJis.get()), m, kbxShiftJisToWide);
+    const std::uint32_t m =
+        Iso2022JpToShiftJis(reinterpret_cast<const unsigned char*>(bytes), n, shiftJis.get());
+    *count = kbxShiftJisToWide(reinterpret_cast<const char*>(shiftJis.get()), m, out);
+    return kbxErrorSuccess;
+}
+
+KBXError DecodeText(EWideString& target, const EString& source, std::int32_t encoding) {
+    if (!IsValidCode(encoding)) {
+        return Invalid();
+    }
+    const std::uint32_t n = source.GetLength();
+    Block<char16_t> units(std::uint64_t{n} + 1);
+    if (units.get() == nullptr) {
+        return kbxErrorGeneral;
+    }
+    std::uint32_t count = 0;
+    const KBXError e = DecodeTextUnits(source.GetText(), n, encoding, units.get(), &count);
+    if (e != kbxErrorSuccess) {
+        return e;
+    }
+    target = EWideString(units.get(), count);
+    return kbxErrorSuccess;
 }
 
 KBXError EncodeText(EString& target, const EWideString& source, std::int32_t encoding) {

@@ -32,6 +32,13 @@ extern const char kbxMessageInvalidEncoding[];
 [[nodiscard]] KBXError DecodeText(EWideString& target, const EString& source,
                                   std::int32_t encoding);
 
+// Decodes n bytes into `out`, which must have room for n units (no encoding gives
+// more units than bytes), as DecodeText does; *count gets the units written
+// (nothing is terminated). Safe on hostile bytes. Returns 0,
+// kbxMessageInvalidEncoding (nothing written), or 1 when memory runs out.
+[[nodiscard]] KBXError DecodeTextUnits(const char* bytes, std::uint32_t n, std::int32_t encoding,
+                                       char16_t* out, std::uint32_t* count);
+
 // Encodes `source` into `target`. UTF-8 writes every unit as one to three bytes
 // (surrogates one by one). ISO-2022-JP writes double-byte runs between ESC $ B and
 // ESC ( B; characters Shift_JIS lacks become '?'. Returns 0,

@@ -11,6 +11,11 @@ class EWideString : public ECharacterBuffer<char16_t> {
 public:
     // An empty string (capacity 1).
     EWideString();
+    // An empty string without storage yet (capacity 0; GetText() gives an empty
+    // text); the first change allocates. For members that mostly stay empty, such
+    // as the contents of an element.
+    struct NoStorage {};
+    explicit EWideString(NoStorage) {}
     // A copy of a NUL-terminated text; null gives an empty string. Capacity
     // n + n/2 + 1.
     EWideString(const char16_t* text); // NOLINT: implicit like a literal

@@ -6,6 +6,7 @@
 #include "graphics/image.h"
 #include "model/detail/byte_buffer.h"
 #include "model/detail/file_io.h"
+#include "model/detail/record_reader.h"
 #include "model/model_file.h"
 #include "model/model_messages.h"
 #include "model/polygon_model.h"
@@ -78,31 +79,59 @@ private:
     std::uint32_t next_ = 0;
 };
 
-// The zero-terminated name at `offset` of data whose last two bytes are zero: up
-// to its first zero unit or the end of the data. Offsets may be odd.
-bool NameAt(const ByteBuffer& data, std::uint32_t offset, EWideString& name) {
-    name.Empty();
-    for (std::uint32_t at = offset; at + 2 <= data.size(); at += 2) {
-        char16_t unit;
-        std::memcpy(&unit, data.data() + at, 2);
-        if (unit == 0) {
+// A record's data as read, seen as followed by two zero bytes (so a name at the
+// end is terminated): the file's S bytes, without copying them.
+struct DataView {
+    const std::uint8_t* bytes;
+    std::uint32_t size; // S, without the two zero bytes
+
+    std::uint32_t Word(std::uint32_t offset) const {
+        std::uint32_t value;
+        std::memcpy(&value, bytes + offset, 4);
+        return value;
+    }
+    std::uint8_t Byte(std::uint64_t at) const { return at < size ? bytes[at] : 0; }
+};
+
+// The zero-terminated name at `offset` of the data and its two zero bytes: up to
+// its first zero unit or the end of the data. Offsets may be odd.
+bool NameAt(const DataView& data, std::uint32_t offset, EWideString& name) {
+    const std::uint64_t end = std::uint64_t{data.size} + 2;
+    std::uint32_t count = 0;
+    for (std::uint64_t at = offset; at + 2 <= end; at += 2) {
+        if ((data.Byte(at) | data.Byte(at + 1)) == 0) {
             break;
         }
-        name += unit;
+        ++count;
+    }
+    if (!name.SetLength(count)) {
+        return false;
+    }
+    char16_t* units = name.GetBuffer();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = std::uint64_t{offset} + 2 * std::uint64_t{i};
+        units[i] = static_cast<char16_t>(data.Byte(at) | data.Byte(at + 1) << 8);
     }
     return true;
 }
 
 // The picture a name offset designates: none for 0, an offset at or beyond the
-// data (whose size includes the two appended zero bytes) or an unknown name.
-const ZEKImageInfo* TextureAt(const E3DTextureLibrary& textures, const ByteBuffer& data,
+// data (two zero bytes included) or an unknown name.
+const ZEKImageInfo* TextureAt(const E3DTextureLibrary& textures, const DataView& data,
                               std::uint32_t offset) {
-    if (offset == 0 || offset >= data.size()) {
+    if (offset == 0 || offset >= std::uint64_t{data.size} + 2) {
         return nullptr;
     }
     EWideString name;
-    NameAt(data, offset, name);
+    if (!NameAt(data, offset, name)) {
+        return nullptr;
+    }
     return textures.FindTexture(name.GetText(), true);
+}
+
+const ZEKImageInfo* TextureAt(const E3DTextureLibrary& textures, const ByteBuffer& data,
+                              std::uint32_t offset) {
+    return TextureAt(textures, DataView{data.data(), data.size() - 2}, offset);
 }
 
 // Reads one of the two tables ("vertexes", "normals "): count = length / 16.
@@ -278,11 +307,57 @@ KBXError E3DPolygonModel::ReadSurfaceRecord(NLCFile* file) {
 
 namespace {
 
-// Turns one primitive's file data (with two zero bytes appended behind its S
-// bytes) into a block of the model's form. Null when the data is invalid; sets
-// `outOfMemory` when a block cannot be allocated.
-E3DPrimitive* ParsePrimitive(const E3DPolygonModel& model, const ByteBuffer& data,
-                             std::uint32_t size, bool& outOfMemory) {
+// The surface of the previous primitive and the name it was found under. A model
+// usually has few surfaces and long runs of primitives on the same one, so most
+// primitives are resolved by comparing the name instead of searching the library
+// (which does not change while the primitives are read).
+class SurfaceCache {
+public:
+    // The surface named at `offset`, or null when there is none (or memory ran out,
+    // which sets `outOfMemory`).
+    E3DSurfaceAttribute* Find(const E3DSurfaceLibrary& surfaces, const DataView& data,
+                              std::uint32_t offset, bool& outOfMemory) {
+        // The usual case: the remembered name and its terminator lie inside the data.
+        if (surface_ != nullptr) {
+            const std::uint64_t bytes = std::uint64_t{name_.GetLength()} * 2;
+            if (offset + bytes + 2 <= data.size &&
+                std::memcmp(data.bytes + offset, name_.GetText(), bytes) == 0 &&
+                (data.bytes[offset + bytes] | data.bytes[offset + bytes + 1]) == 0) {
+                return surface_;
+            }
+        }
+        if (!NameAt(data, offset, scratch_)) {
+            outOfMemory = true;
+            return nullptr;
+        }
+        if (surface_ != nullptr && name_.GetLength() == scratch_.GetLength() &&
+            std::memcmp(name_.GetText(), scratch_.GetText(), scratch_.GetLength() * 2) == 0) {
+            return surface_;
+        }
+        surface_ = surfaces.FindSurface(scratch_.GetText(), true);
+        if (surface_ != nullptr) {
+            name_.Empty();
+            name_.Append(scratch_.GetText(), scratch_.GetLength());
+            if (name_.GetLength() != scratch_.GetLength()) {
+                surface_ = nullptr; // not remembered; found again next time
+                name_.Empty();
+                return surfaces.FindSurface(scratch_.GetText(), true);
+            }
+        }
+        return surface_;
+    }
+
+private:
+    EWideString scratch_;
+    EWideString name_;
+    E3DSurfaceAttribute* surface_ = nullptr;
+};
+
+// Turns one primitive's file data into a block of the model's form. Null when the
+// data is invalid; sets `outOfMemory` when a block cannot be allocated.
+E3DPrimitive* ParsePrimitive(const E3DPolygonModel& model, const DataView& data,
+                             SurfaceCache& surfaces, bool& outOfMemory) {
+    const std::uint32_t size = data.size;
     // Every kind starts with the 16-byte header.
     if (size < 16) {
         return nullptr;
@@ -299,10 +374,11 @@ E3DPrimitive* ParsePrimitive(const E3DPolygonModel& model, const ByteBuffer& dat
             return nullptr;
         }
         blockSize = (n + 1) * 16;
+        const bool normals = (kind & E3D_PRIM_NORMALS) != 0;
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t entry = 16 + i * 16;
             if (data.Word(entry) >= vertexCount ||
-                ((kind & E3D_PRIM_NORMALS) != 0 && data.Word(entry + 4) >= normalCount)) {
+                (normals && data.Word(entry + 4) >= normalCount)) {
                 return nullptr;
             }
         }
@@ -324,16 +400,14 @@ E3DPrimitive* ParsePrimitive(const E3DPolygonModel& model, const ByteBuffer& dat
     if (surfaceOffset > size) {
         return nullptr;
     }
-    EWideString surfaceName;
-    NameAt(data, surfaceOffset, surfaceName);
     E3DSurfaceAttribute* surface =
-        model.GetSurfaceLibrary().FindSurface(surfaceName.GetText(), true);
+        surfaces.Find(model.GetSurfaceLibrary(), data, surfaceOffset, outOfMemory);
     if (surface == nullptr) {
         return nullptr;
     }
 
-    auto* block =
-        static_cast<E3DPrimitive*>(kbxHeapAllocate(nullptr, blockSize, KBX_HEAP_ZERO_MEMORY));
+    // Each primitive stays a block of its own: the model frees them one by one.
+    auto* block = static_cast<E3DPrimitive*>(kbxHeapAllocate(nullptr, blockSize, 0));
     if (block == nullptr) {
         outOfMemory = true;
         return nullptr;
@@ -342,13 +416,14 @@ E3DPrimitive* ParsePrimitive(const E3DPolygonModel& model, const ByteBuffer& dat
     block->vertexCount = n;
     block->surface = surface;
     if (E3DIsPolygonKind(kind)) {
-        std::memcpy(E3DPolygonVertices(block), data.data() + 16, std::size_t{n} * 16);
+        std::memcpy(E3DPolygonVertices(block), data.bytes + 16, std::size_t{n} * 16);
     } else if (kind == E3D_PRIM_PLANE) {
         auto* plane = static_cast<E3DPlanePrimitive*>(block);
-        std::memcpy(&plane->origin, data.data() + 16, 20);
+        std::memcpy(&plane->origin, data.bytes + 16, 20);
+        std::memset(reinterpret_cast<std::uint8_t*>(block) + 36, 0, kE3DPlaneSize - 36);
     } else {
         auto* sprite = static_cast<E3DSpritePrimitive*>(block);
-        std::memcpy(&sprite->position, data.data() + 16, 24);
+        std::memcpy(&sprite->position, data.bytes + 16, 24);
         sprite->texture =
             const_cast<ZEKImageInfo*>(TextureAt(model.GetTextureLibrary(), data, data.Word(40)));
     }
@@ -373,30 +448,38 @@ KBXError E3DPolygonModel::ReadModelRecord(NLCFile* file) {
     if (file->EnterRecord("primitiv") != kbxErrorSuccess) {
         return Message(msg::kPrimitivesMissing);
     }
+    // The entries are taken from a window over the record; the record's declared
+    // length still decides what an entry may claim.
+    const std::uint64_t declared = model_detail::BytesLeft(file);
+    model_detail::RecordReader reader(file);
     std::uint32_t count = 0;
-    if (!ReadWord(file, count)) {
-        return Message(msg::kPrimitivesInvalid);
+    bool outOfMemory = false;
+    if (!reader.ReadWord(count, &outOfMemory)) {
+        return outOfMemory ? kbxErrorGeneral : Message(msg::kPrimitivesInvalid);
     }
-    ByteBuffer data;
+    SurfaceCache surfaces;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t size = 0;
-        if (!ReadWord(file, size) || size > model_detail::BytesLeft(file)) {
+        if (!reader.ReadWord(size, &outOfMemory)) {
+            return outOfMemory ? kbxErrorGeneral : Message(msg::kPrimitivesInvalid);
+        }
+        if (size > declared - reader.Consumed()) {
             return Message(msg::kPrimitivesInvalid);
         }
-        if (!data.Resize(std::uint64_t{size} + 2)) {
+        switch (reader.Need(size)) {
+        case model_detail::RecordReader::Result::kReady:
+            break;
+        case model_detail::RecordReader::Result::kShort:
+            return Message(msg::kPrimitivesInvalid);
+        case model_detail::RecordReader::Result::kOutOfMemory:
             return kbxErrorGeneral;
         }
-        if (size > 0 && file->Read(data.data(), size) != size) {
-            return Message(msg::kPrimitivesInvalid);
-        }
-        // The two bytes behind the data end a name that runs to its end.
-        data.data()[size] = 0;
-        data.data()[size + 1] = 0;
-        bool outOfMemory = false;
-        E3DPrimitive* block = ParsePrimitive(*this, data, size, outOfMemory);
+        E3DPrimitive* block =
+            ParsePrimitive(*this, DataView{reader.Peek(), size}, surfaces, outOfMemory);
         if (block == nullptr) {
             return outOfMemory ? kbxErrorGeneral : Message(msg::kPrimitivesInvalid);
         }
+        reader.Skip(size);
         if (!primitives_.Add(block)) {
             kbxHeapFree(nullptr, block, 0);
             return kbxErrorGeneral;

@@ -405,11 +405,17 @@ TEST(EDescriptionWrite, EmptyTextNodeIsAnIndentedEmptyLineAndEmptyRootNothing) {
 }
 
 // Reads bytes through ReadFromBuffer into a fresh root; returns the picture.
+// With a piece size, the bytes are written in pieces of that size, so that the
+// buffer holds them in several chunks.
 std::string ReadBytes(const std::string& bytes, int mode, int encoding,
-                      std::string* trace = nullptr) {
+                      std::string* trace = nullptr, std::size_t piece = 0) {
     zektest::TraceCapture capture;
     EStreamBuffer buffer;
-    EXPECT_EQ(buffer.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size())), bytes.size());
+    const std::size_t step = piece != 0 ? piece : bytes.size();
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        const std::size_t n = bytes.size() - at < step ? bytes.size() - at : step;
+        EXPECT_EQ(buffer.Write(bytes.data() + at, static_cast<std::uint32_t>(n)), n);
+    }
     EDescription root;
     EXPECT_EQ(root.ReadFromBuffer(buffer, mode, encoding), kbxErrorSuccess);
     EXPECT_EQ(buffer.GetLength(), 0u);
@@ -423,6 +429,56 @@ TEST(EDescriptionRead, DecodesEachEncoding) {
     EXPECT_EQ(ReadBytes("<\xe8\xa8\xad v=\"\xe3\x81\x82\"/>", 0, 1), "設[v=あ]");
     EXPECT_EQ(ReadBytes("<\xe8\xa8\xad v=\"\xe3\x81\x82\"/>", 0, 0), "設[v=あ]");
     EXPECT_EQ(ReadBytes("<a>\x1b$B$\"\x1b(B</a>", 0, 2), "a(\"あ\")");
+}
+
+TEST(EDescriptionRead, BytesHeldInSeveralChunksReadAsOneText) {
+    // Multi-byte characters and an escape sequence land on the chunk boundaries.
+    std::string utf8 = "<r v=\"\xe3\x81\x82\">";
+    std::string jis = "<r>";
+    while (utf8.size() < 3 * 4096) {
+        utf8 += "<p q=\"\xe8\xa8\xad\"/>x&amp;\xe3\x81\x82";
+        jis += "<p/>\x1b$B$\"\x1b(B";
+    }
+    utf8 += "</r>";
+    jis += "</r>";
+    for (const std::size_t piece : {std::size_t{4096}, std::size_t{4097}}) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(ReadBytes(utf8, 0, 1, nullptr, piece), ReadBytes(utf8, 0, 1));
+        EXPECT_EQ(ReadBytes(utf8, 0, 0, nullptr, piece), ReadBytes(utf8, 0, 1));
+        EXPECT_EQ(ReadBytes(jis, 0, 2, nullptr, piece), ReadBytes(jis, 0, 2));
+    }
+    const std::string start = "r[v=あ](p[q=設] \"x&あ\" p[q=設]";
+    EXPECT_EQ(ReadBytes(utf8, 0, 1).substr(0, start.size()), start);
+}
+
+TEST(EDescriptionRead, ParsedValuesCanBeReplacedAndRemoved) {
+    EDescription root;
+    EStreamBuffer buffer;
+    const std::string text = "<a v=\"1\" v=\"2\" w=\"3\"/>";
+    ASSERT_EQ(buffer.Write(text.data(), static_cast<std::uint32_t>(text.size())), text.size());
+    ASSERT_EQ(root.ReadFromBuffer(buffer, 0, 1), kbxErrorSuccess);
+    EDescription* a = root.GetChildAt(0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->SetAttrInteger("w", 4));
+    ASSERT_TRUE(a->SetAttrString("v", u"5"));
+    EXPECT_EQ(DumpChildren(root), "a[v=5,w=4]");
+    a->DeleteAllAttributes();
+    EXPECT_EQ(DumpChildren(root), "a");
+}
+
+TEST(EDescriptionRead, TagsNamesAndValuesOfAnyLengthKeepTheirText) {
+    // Lengths around the point where a text no longer lives in its node's block.
+    for (const std::size_t n : {1, 7, 8, 15, 16, 4095, 4096, 4097, 9000}) {
+        SCOPED_TRACE(n);
+        std::string tag(n, 't');
+        std::string name(n, 'n');
+        std::string value(n, 'v');
+        tag.back() = 'T';
+        value.front() = 'V';
+        const std::string text =
+            "<" + tag + " " + name + "=\"" + value + "\" a=\"1\" b=\"2\">x</" + tag + ">";
+        EXPECT_EQ(ReadBytes(text, 0, 1), tag + "[a=1,b=2," + name + "=" + value + "](\"x\")");
+    }
 }
 
 TEST(EDescriptionRead, UnknownEncodingLeavesTheNodeAsItWas) {

@@ -53,6 +53,14 @@ const DecodeCase kDecodeCases[] = {
     {"Utf8TruncatedAtEnd", 1, "\xE3\x81", u"\u00C1"},
     {"Utf8AllOnesLead", 1, "\xFF", std::u16string(1, char16_t{0})},
     {"Utf8ContinuationTopBitsIgnored", 1, "\xC3\x29", u"\u00E9"},
+    // Long ASCII runs around characters, with tails shorter than eight bytes.
+    {"Utf8AsciiRunsAroundCharacters", 1, "abcdefghijk\xE3\x81\x82lmnopqrstuvwxyz0123\xC3\xA9xy",
+     u"abcdefghijk\u3042lmnopqrstuvwxyz0123\u00E9xy"},
+    // A lead byte takes the next byte even when a run of ASCII starts there.
+    {"Utf8LeadTakesTheFirstByteOfARun", 1,
+     "\xC3"
+     "abcdefghij",
+     u"\u00E1bcdefghij"},
     {"Iso2022JpHiragana", 2, kEsc + "$B\x24\x22" + kEsc + "(B", u"\u3042"},
     {"Iso2022JpMixed", 2, "a" + kEsc + "$@\x24\x22\x24\x24" + kEsc + "(Jb", u"a\u3042\u3044b"},
     {"Iso2022JpLevelTwoRow", 2, kEsc + "$B\x74\x26" + kEsc + "(B", u"\u7199"},

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/nlc_file.h"
@@ -462,6 +463,110 @@ TEST(ModelFile, EveryCutFileIsRefused) {
         E3DModelObject model;
         EXPECT_NE(Read(model, Bytes(file.begin(), file.begin() + n)), kbxErrorSuccess)
             << "cut at " << n << " of " << file.size();
+    }
+}
+
+// Surfaces named so that one is a prefix of another, for runs of primitives that
+// switch between them.
+FileParts PrefixNamedSurfaces() {
+    FileParts parts;
+    parts.surfaceNames = NameList({u"a", u"ab", u"b"});
+    parts.surfaceData = {Bytes(72, 0), Bytes(72, 0), Bytes(72, 0)};
+    parts.primitives.clear();
+    return parts;
+}
+
+const char16_t* const kPrefixNames[] = {u"a", u"ab", u"b"};
+
+TEST(ModelFile, LongPrimitiveListKeepsEveryEntry) {
+    // Enough entries to span many reads of the record, runs of equal surfaces
+    // broken by names that are prefixes of each other, and one polygon larger than
+    // any read ahead in the middle.
+    FileParts parts = PrefixNamedSurfaces();
+    constexpr std::uint32_t kCount = 30000;
+    constexpr std::uint32_t kHuge = 15000;
+    constexpr std::uint32_t kHugeVertices = 40000;
+    Word(parts.primitives, kCount);
+    auto surfaceOf = [](std::uint32_t i) { return (i / 5 + i / 3) % 3; };
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const std::u16string name = kPrefixNames[surfaceOf(i)];
+        if (i == kHuge) {
+            Primitive(parts.primitives,
+                      PolygonData(0, std::vector<std::uint32_t>(kHugeVertices, 1), 0, name));
+        } else if (i % 11 == 0) {
+            Bytes plane;
+            for (std::uint32_t w : {std::uint32_t{E3D_PRIM_PLANE}, 36u, 0u, 0u, i % 3, 0u, 0u})
+                Word(plane, w);
+            Float(plane, 0.25f);
+            Float(plane, static_cast<float>(i));
+            Units(plane, name);
+            Primitive(parts.primitives, plane);
+        } else {
+            Primitive(parts.primitives, PolygonData(E3D_PRIM_NORMALS, {i % 3, 2, 1}, 0, name));
+        }
+    }
+    E3DModelObject model;
+    ASSERT_EQ(Read(model, parts.Build()), 0);
+    ASSERT_EQ(model.GetPrimitiveCount(), kCount);
+    const E3DSurfaceLibrary& surfaces = model.GetSurfaceLibrary();
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        const E3DPrimitive* p = model.GetPrimitive(i);
+        ASSERT_EQ(p->surface, surfaces.FindSurface(kPrefixNames[surfaceOf(i)], false)) << i;
+        if (i == kHuge) {
+            ASSERT_EQ(p->vertexCount, kHugeVertices);
+            EXPECT_EQ(E3DPolygonVertices(p)[kHugeVertices - 1].vertex, 1u);
+        } else if (i % 11 == 0) {
+            ASSERT_EQ(p->kind, E3D_PRIM_PLANE) << i;
+            const auto* plane = static_cast<const E3DPlanePrimitive*>(p);
+            EXPECT_EQ(plane->origin, i % 3) << i;
+            EXPECT_EQ(plane->value[1], static_cast<float>(i)) << i;
+        } else {
+            ASSERT_EQ(p->vertexCount, 3u) << i;
+            EXPECT_EQ(E3DPolygonVertices(p)[0].vertex, i % 3) << i;
+            EXPECT_EQ(E3DPolygonVertices(p)[2].v, 2.5f) << i;
+        }
+    }
+}
+
+TEST(ModelFile, SurfaceNamesEndedByTheDataMatchLikeTerminatedOnes) {
+    // Names without their zero unit end with the data (two zero bytes follow it).
+    auto unterminated = [](const char16_t* name) {
+        Bytes data = PolygonData(0, {0, 1, 2}, 0, name);
+        data.resize(data.size() - 2);
+        return data;
+    };
+    FileParts parts = PrefixNamedSurfaces();
+    Word(parts.primitives, 5);
+    Primitive(parts.primitives, PolygonData(0, {0, 1, 2}, 0, u"ab"));
+    Primitive(parts.primitives, unterminated(u"ab"));
+    Primitive(parts.primitives, PolygonData(0, {0, 1, 2}, 0, u"ab"));
+    Primitive(parts.primitives, unterminated(u"a"));
+    Primitive(parts.primitives, unterminated(u"ab"));
+    E3DModelObject model;
+    ASSERT_EQ(Read(model, parts.Build()), 0);
+    const E3DSurfaceLibrary& surfaces = model.GetSurfaceLibrary();
+    const char16_t* const expected[] = {u"ab", u"ab", u"ab", u"a", u"ab"};
+    ASSERT_EQ(model.GetPrimitiveCount(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(model.GetPrimitive(i)->surface, surfaces.FindSurface(expected[i], false)) << i;
+    }
+}
+
+TEST(ModelFile, UnknownSurfaceBehindKnownOnesFailsAndKeepsTheEntriesBefore) {
+    // Each unknown name differs from the surface just used only behind its end, or
+    // only in its last unit.
+    const std::pair<const char16_t*, const char16_t*> kCases[] = {
+        {u"ab", u"abc"}, {u"ab", u"aa"}, {u"b", u"bb"}, {u"ab", u"b\u00FF"}};
+    for (const auto& [known, unknown] : kCases) {
+        FileParts parts = PrefixNamedSurfaces();
+        Word(parts.primitives, 3);
+        Primitive(parts.primitives, PolygonData(0, {0, 1, 2}, 0, u"a"));
+        Primitive(parts.primitives, PolygonData(0, {0, 1, 2}, 0, known));
+        Primitive(parts.primitives, PolygonData(0, {0, 1, 2}, 0, unknown));
+        E3DModelObject model;
+        EXPECT_EQ(Read(model, parts.Build()), kbxErrorFromMessage(msg::kPrimitivesInvalid))
+            << static_cast<int>(unknown[1]);
+        EXPECT_EQ(model.GetPrimitiveCount(), 2u);
     }
 }
 
