@@ -48,7 +48,8 @@ Chunk* CreateChunk(std::uint64_t bytes, std::uint32_t growth) {
     if (bytes > kMaxChunkSize) {
         return nullptr;
     }
-    void* pages = platform::CommitPages(bytes);
+    // Blocks of a stack heap are never cleared, so a recycled chunk need not be.
+    void* pages = platform::CommitPages(bytes, false);
     if (pages == nullptr) {
         return nullptr;
     }

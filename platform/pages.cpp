@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 // GCC announces AddressSanitizer with __SANITIZE_ADDRESS__, clang 14 only through
 // __has_feature; the fuzz build uses clang.
@@ -36,15 +40,74 @@ void UnregisterForLeakChecker([[maybe_unused]] void* region, [[maybe_unused]] st
     __lsan_unregister_root_region(region, bytes);
 #endif
 }
+
+#if defined(ZEK_LEAK_CHECKER)
+constexpr bool kRecycle = false;
+#else
+constexpr bool kRecycle = true;
+#endif
+
+// Released regions kept mapped, by size. Mapping and unmapping the render frame heap's
+// chunks every frame cost more than drawing the frame.
+struct RecycledRegions {
+    std::mutex lock;
+    std::unordered_map<std::size_t, std::vector<void*>> bySize;
+    std::size_t bytes = 0;
+    std::size_t count = 0;
+};
+
+RecycledRegions& Recycled() {
+    static auto* regions = new RecycledRegions; // never destroyed: used until exit
+    return *regions;
+}
+
+void* TakeRecycled(std::size_t bytes) {
+    if (!kRecycle || bytes > kRecycledRegionMax) {
+        return nullptr;
+    }
+    RecycledRegions& r = Recycled();
+    std::lock_guard<std::mutex> hold(r.lock);
+    auto it = r.bySize.find(bytes);
+    if (it == r.bySize.end() || it->second.empty()) {
+        return nullptr;
+    }
+    void* region = it->second.back();
+    it->second.pop_back();
+    r.bytes -= bytes;
+    --r.count;
+    return region;
+}
+
+bool KeepRecycled(void* region, std::size_t bytes) {
+    if (!kRecycle || bytes > kRecycledRegionMax) {
+        return false;
+    }
+    RecycledRegions& r = Recycled();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (r.bytes + bytes > kRecycledBytesMax) {
+        return false;
+    }
+    r.bySize[bytes].push_back(region);
+    r.bytes += bytes;
+    ++r.count;
+    return true;
+}
 } // namespace
 
-void* CommitPages(std::size_t bytes) {
+void* CommitPages(std::size_t bytes, bool zeroed) {
     if (bytes == 0 || (g_commitHook != nullptr && !g_commitHook(bytes))) {
         return nullptr;
     }
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        return nullptr;
+    void* p = TakeRecycled(bytes);
+    if (p != nullptr) {
+        if (zeroed) {
+            std::memset(p, 0, bytes);
+        }
+    } else {
+        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            return nullptr;
+        }
     }
     g_committedRegions.fetch_add(1, std::memory_order_relaxed);
     RegisterForLeakChecker(p, bytes);
@@ -54,9 +117,20 @@ void* CommitPages(std::size_t bytes) {
 void ReleasePages(void* region, std::size_t bytes) {
     if (region != nullptr) {
         UnregisterForLeakChecker(region, bytes);
-        munmap(region, bytes);
         g_committedRegions.fetch_sub(1, std::memory_order_relaxed);
+        if (!KeepRecycled(region, bytes)) {
+            munmap(region, bytes);
+        }
     }
+}
+
+std::size_t RecycledRegionCount() {
+    if (!kRecycle) {
+        return 0;
+    }
+    RecycledRegions& r = Recycled();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.count;
 }
 
 std::size_t CommittedRegionCount() {

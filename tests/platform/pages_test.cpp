@@ -24,6 +24,48 @@ TEST(Pages, CommitsZeroedAlignedRegionsAndHonoursTheRefusalHook) {
     EXPECT_EQ(platform::CommitPages(0), nullptr);
 }
 
+// Regions released and committed again every frame are recycled (except under
+// AddressSanitizer, which keeps nothing); a recycled region is cleared unless the
+// caller overwrites it anyway, the refusal hook still decides, and large regions go
+// straight back to the system.
+TEST(Pages, ReleasedRegionsAreRecycledByTheirSize) {
+    constexpr std::size_t kBytes = 5 * platform::kPageSize;
+    auto* p = static_cast<unsigned char*>(platform::CommitPages(kBytes));
+    ASSERT_NE(p, nullptr);
+    p[100] = 7;
+    const std::size_t committed = platform::CommittedRegionCount();
+    const std::size_t recycled = platform::RecycledRegionCount();
+    platform::ReleasePages(p, kBytes);
+    EXPECT_EQ(platform::CommittedRegionCount(), committed - 1);
+    const bool recycling = platform::RecycledRegionCount() == recycled + 1;
+
+    platform::SetCommitPagesHook([](std::size_t) { return false; });
+    EXPECT_EQ(platform::CommitPages(kBytes), nullptr);
+    platform::SetCommitPagesHook(nullptr);
+
+    auto* q = static_cast<unsigned char*>(platform::CommitPages(kBytes));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q[100], 0);
+    if (recycling) {
+        EXPECT_EQ(q, p);
+    }
+    q[100] = 9;
+    platform::ReleasePages(q, kBytes);
+    auto* r = static_cast<unsigned char*>(platform::CommitPages(kBytes, false));
+    ASSERT_NE(r, nullptr);
+    if (recycling) {
+        EXPECT_EQ(r, q);
+        EXPECT_EQ(r[100], 9);
+    }
+    platform::ReleasePages(r, kBytes);
+
+    const std::size_t before = platform::RecycledRegionCount();
+    void* large = platform::CommitPages(platform::kRecycledRegionMax + platform::kPageSize);
+    ASSERT_NE(large, nullptr);
+    platform::ReleasePages(large, platform::kRecycledRegionMax + platform::kPageSize);
+    EXPECT_EQ(platform::RecycledRegionCount(), before);
+}
+
 TEST(ThreadSlot, EachThreadSeesItsOwnValue) {
     const std::uint32_t slot = platform::AllocateThreadSlot();
     ASSERT_NE(slot, platform::kNoThreadSlot);
