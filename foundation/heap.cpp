@@ -50,24 +50,24 @@ bool IsLiveBlock(const void* data) {
 }
 
 // Holds the heap's lock for a scope unless the flags say the caller handles it.
-class HeapLock {
+class HeapLockScope {
 public:
-    HeapLock(Region* main, std::uint32_t flags)
+    HeapLockScope(Region* main, std::uint32_t flags)
         : lock_((flags & kFlagNoLock) == 0 ? main->tables->lock : nullptr) {
         if (lock_ != nullptr) {
             lock_->Enter();
         }
     }
-    ~HeapLock() {
+    ~HeapLockScope() {
         if (lock_ != nullptr) {
             lock_->Leave();
         }
     }
-    HeapLock(const HeapLock&) = delete;
-    HeapLock& operator=(const HeapLock&) = delete;
+    HeapLockScope(const HeapLockScope&) = delete;
+    HeapLockScope& operator=(const HeapLockScope&) = delete;
 
 private:
-    platform::CriticalSection* lock_;
+    HeapLock* lock_;
 };
 
 // The region holding a live block. The block right behind a region's first block
@@ -79,30 +79,48 @@ Region* RegionOf(Region* main, Block* b) {
     if (IsFirst(previous)) {
         Region* r = RegionOfFirst(previous);
         const HeapTables* t = main->tables;
-        return r->slot < t->count && t->chain[r->slot].region == r ? r : nullptr;
+        return r->slot < t->capacity && t->nodes[r->slot].region == r ? r : nullptr;
     }
     return FindRegion(main, b);
 }
 
-// First fit along the chain from position `slot` (the main region, or a region
-// just created): the first region whose search serves c yields the block. A
-// dedicated region ends the search. Sets `found` to the block's region.
+// Fit limits are worked out first when few entries of a region's free-list
+// copy changed since the last time (a block that comes and goes at the front of
+// a long list); otherwise the region is searched first, since a region that
+// serves the request changes again at once and its limit would be wasted.
+constexpr std::uint32_t kCheapLimitEntries = 4;
+
+// First fit along the chain from node `slot` (the main region, or a region just
+// created): the first region whose search serves c yields the block. A
+// dedicated region ends the search. Regions known not to serve c are passed
+// over without touching their pages. Sets `found` to the block's region.
 Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found) {
-    HeapTables* t = main->tables;
-    for (std::uint32_t i = slot; i < t->count; ++i) {
-        ChainEntry& entry = t->chain[i];
-        if (entry.state == FitState::Dedicated) {
+    ChainNode* nodes = main->tables->nodes;
+    for (std::uint32_t i = slot; i != kNoNode; i = nodes[i].next) {
+        ChainNode& node = nodes[i];
+        if (node.state == FitState::Dedicated) {
             break;
         }
-        if (entry.state == FitState::Bounded && c > entry.fitBound) {
+        if (c > node.largestGive) {
             continue;
         }
-        if (Block* b = SearchRegion(entry.region, c)) {
-            found = entry.region;
+        if (node.state == FitState::Unknown) {
+            if (StaleEntries(node.region) > kCheapLimitEntries) {
+                if (Block* b = SearchRegion(node.region, c)) {
+                    found = node.region;
+                    return b;
+                }
+            }
+            node.fitLimit = RegionFitLimit(node.region, node.largestGive);
+            node.state = FitState::Known;
+        }
+        if (c > node.fitLimit) {
+            continue;
+        }
+        if (Block* b = SearchRegion(node.region, c)) {
+            found = node.region;
             return b;
         }
-        entry.fitBound = c - 8;
-        entry.state = FitState::Bounded;
     }
     return nullptr;
 }
@@ -222,14 +240,15 @@ void FreeInRegion(Region* main, Region* r, Block* b) {
     const std::uint32_t payload = Payload(b);
     Block* previous = Preceding(b);
     Block* merged;
+    bool grown = false; // the merged block's copy entry is out of date
     if (IsFree(previous)) {
+        grown = true;
         SetPayload(previous, Payload(previous) + payload + kBlockHeaderSize);
         if (IsLast(b)) {
             previous->word |= kBlockLast;
         } else {
             SetPreceding(Following(b), previous);
         }
-        SyncFree(r, previous);
         // The absorbed header no longer names a live block, so a second free of
         // the same pointer is recognised as invalid.
         b->word = 0;
@@ -251,9 +270,12 @@ void FreeInRegion(Region* main, Region* r, Block* b) {
             } else {
                 SetPreceding(Following(next), merged);
             }
-            SyncFree(r, merged);
+            grown = true;
             r->freeBytes += kBlockHeaderSize;
         }
+    }
+    if (grown) {
+        SyncFree(r, merged);
     }
     if (r != main) {
         ApplyRegionPolicy(main, r, merged);
@@ -375,7 +397,7 @@ KBXHeap kbxHeapCreate(std::uint32_t initialSize, std::uint32_t growthSize, std::
         return nullptr;
     }
     if ((flags & kFlagNoLock) == 0) {
-        main->tables->lock = new (std::nothrow) platform::CriticalSection;
+        main->tables->lock = new (std::nothrow) HeapLock;
         if (main->tables->lock == nullptr) {
             DestroyTables(main);
             ReleaseRegion(main);
@@ -410,7 +432,7 @@ void* kbxHeapAllocate(KBXHeap heap, std::uint32_t size, std::uint32_t flags) {
         return nullptr;
     }
     flags |= main->flags;
-    HeapLock lock(main, flags);
+    HeapLockScope lock(main, flags);
     return AllocateLocked(main, size, flags);
 }
 
@@ -421,7 +443,7 @@ void kbxHeapFree(KBXHeap heap, void* block, std::uint32_t flags) {
         return;
     }
     flags |= main->flags;
-    HeapLock lock(main, flags);
+    HeapLockScope lock(main, flags);
     Block* b = HeaderOf(block);
     Region* r = RegionOf(main, b);
     if (r == nullptr) {
@@ -440,7 +462,7 @@ void* kbxHeapReallocate(KBXHeap heap, void* block, std::uint32_t size, std::uint
         return nullptr;
     }
     flags |= main->flags;
-    HeapLock lock(main, flags);
+    HeapLockScope lock(main, flags);
     Region* r = RegionOf(main, HeaderOf(block));
     if (r == nullptr) {
         return nullptr;
@@ -474,7 +496,7 @@ void kbxHeapDump(KBXHeap heap, std::uint32_t maxBlocks) {
     if (main == nullptr) {
         return;
     }
-    HeapLock lock(main, main->flags);
+    HeapLockScope lock(main, main->flags);
     std::uint32_t listed = 0;
     for (Region* r = main; r != nullptr && listed < maxBlocks; r = r->next) {
         for (Block* b = FirstBlock(r); listed < maxBlocks; b = Following(b)) {

@@ -5,7 +5,9 @@
 namespace foundation::detail {
 
 // Each 8-byte step loads its whole word before storing it, so a step never reads
-// bytes that an earlier step of the same direction has overwritten.
+// bytes that an earlier step of the same direction has overwritten. Steps run
+// four at a time, all four words loaded before any is stored, which keeps that
+// rule for the group as a whole.
 void MoveMemoryPlain(void* destination, const void* source, std::size_t n) {
     auto* d = static_cast<unsigned char*>(destination);
     const auto* s = static_cast<const unsigned char*>(source);
@@ -22,6 +24,14 @@ void MoveMemoryPlain(void* destination, const void* source, std::size_t n) {
             --n;
         }
         // 8-byte steps
+        while (n >= 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, s, 32);
+            std::memcpy(d, w, 32);
+            d += 32;
+            s += 32;
+            n -= 32;
+        }
         while (n >= 8) {
             std::memcpy(&word, s, 8);
             std::memcpy(d, &word, 8);
@@ -45,6 +55,14 @@ void MoveMemoryPlain(void* destination, const void* source, std::size_t n) {
         --n;
     }
     // 8-byte steps
+    while (n >= 32) {
+        d -= 32;
+        s -= 32;
+        n -= 32;
+        std::uint64_t w[4];
+        std::memcpy(w, s, 32);
+        std::memcpy(d, w, 32);
+    }
     while (n >= 8) {
         d -= 8;
         s -= 8;

@@ -2,6 +2,7 @@
 
 #include "foundation/detail/heap_region.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace foundation::detail {
@@ -74,13 +75,18 @@ std::string CheckRegion(Region* r, bool isMain) {
     std::uint32_t listed = 0;
     std::uint32_t previousOffset = 0;
     const FreeMirror* mirror = r->mirror;
+    if (mirror != nullptr && mirror->firstWord != FirstBlock(r)->word) {
+        return "free-list copy has a stale first block";
+    }
     for (Block* f = FirstBlock(r); f != nullptr; f = BlockAt(r, LinksOf(f)->next)) {
         if (!IsFree(f) || LinksOf(f)->previous != previousOffset) {
             return "free list broken";
         }
-        if (mirror != nullptr &&
-            (listed >= mirror->count || mirror->entries[listed].offset != OffsetIn(r, f) ||
-             mirror->entries[listed].word != f->word)) {
+        // Entry i of the copy is list place count - i (the first block is no entry).
+        if (mirror != nullptr && listed != 0 &&
+            (listed > mirror->count ||
+             KeysOf(mirror)[mirror->count - listed].offset != OffsetIn(r, f) ||
+             KeysOf(mirror)[mirror->count - listed].word != f->word)) {
             return "free-list copy differs from the list";
         }
         previousOffset = OffsetIn(r, f);
@@ -88,13 +94,118 @@ std::string CheckRegion(Region* r, bool isMain) {
             return "free list longer than the free blocks";
         }
     }
-    if (mirror != nullptr && mirror->count != listed) {
+    if (mirror != nullptr && mirror->count + 1 != listed) {
         return "free-list copy longer than the list";
+    }
+    std::uint32_t largestGive = 0;
+    if (RegionFitLimit(r, largestGive) != limit) {
+        return "fit limit of the free-list copy disagrees with the list";
+    }
+    const ChainNode& node = r->tables->nodes[r->slot];
+    if (node.largestGive < largestGive) {
+        return "largest give below a free block's";
     }
     return listed == freeCount ? std::string() : "free block missing from the list";
 }
 
+// The region of the chain whose range holds `address`, found by walking.
+Region* WalkToRegion(Region* main, const void* address) {
+    const auto a = reinterpret_cast<std::uintptr_t>(address);
+    for (Region* r = main; r != nullptr; r = r->next) {
+        const auto start = reinterpret_cast<std::uintptr_t>(r);
+        if (a >= start && a < start + r->size) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::vector<void*> ChainRegions(void* heap) {
+    std::vector<void*> chain;
+    for (auto* r = static_cast<Region*>(heap); r != nullptr; r = r->next) {
+        chain.push_back(r);
+    }
+    return chain;
+}
+
+void* RegionHolding(void* heap, const void* address) {
+    return WalkToRegion(static_cast<Region*>(heap), address);
+}
+
+void* PredictAllocation(void* heap, std::uint32_t size) {
+    auto* main = static_cast<Region*>(heap);
+    const std::uint64_t c = size == 0 ? 8 : (std::uint64_t{size} + 7) / 8 * 8;
+    if (c >= (main->growth >> 1)) {
+        return nullptr;
+    }
+    for (Region* r = main; r != nullptr && !IsDedicated(r); r = r->next) {
+        std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
+        for (Block* b = FirstBlock(r); b != nullptr && budget >= static_cast<std::int64_t>(c);
+             b = BlockAt(r, LinksOf(b)->next)) {
+            const std::uint64_t payload = Payload(b);
+            if (payload >= c + (IsFirst(b) ? 32 : 8)) {
+                if (IsFirst(b) || payload >= c + 32) {
+                    return Bytes(b) + payload + 8 - c; // carved from the high end
+                }
+                return DataOf(b);
+            }
+            if (IsLast(b)) {
+                break;
+            }
+            budget -= static_cast<std::int64_t>(payload);
+        }
+    }
+    return nullptr;
+}
+
+std::vector<void*> PredictChainAfterFree(void* heap, void* block) {
+    auto* main = static_cast<Region*>(heap);
+    std::vector<void*> chain = ChainRegions(heap);
+    Region* r = WalkToRegion(main, block);
+    if (r == nullptr || r == main) {
+        return chain;
+    }
+    Block* freed = HeaderOf(block);
+    std::uint32_t live = 0;
+    std::uint32_t freeBytes = r->freeBytes + Payload(freed);
+    for (Block* b = FirstBlock(r);; b = Following(b)) {
+        if (!IsFree(b)) {
+            ++live;
+        } else if (Following(b) == freed || (!IsLast(freed) && Following(freed) == b)) {
+            freeBytes += 8; // a free neighbour absorbs or is absorbed
+        }
+        if (IsLast(b)) {
+            break;
+        }
+    }
+    auto at = [&chain](void* region) {
+        return static_cast<std::size_t>(std::find(chain.begin(), chain.end(), region) -
+                                        chain.begin());
+    };
+    if (live == 1) {
+        if (IsDedicated(r)) {
+            chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(at(r)));
+            return chain;
+        }
+        Region* front = main->next;
+        if (front == r) {
+            return chain;
+        }
+        chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(at(r)));
+        chain.insert(chain.begin() + 1, r);
+        if (!IsDedicated(front) && IsEmpty(front)) {
+            chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(at(front)));
+        }
+        return chain;
+    }
+    if (r->previous != main && r->previous->freeBytes < freeBytes) {
+        const std::size_t i = at(r);
+        std::swap(chain[i - 1], chain[i]);
+    }
+    return chain;
+}
 
 std::string CheckHeap(void* heap) {
     auto* main = static_cast<Region*>(heap);
@@ -105,17 +216,22 @@ std::string CheckHeap(void* heap) {
     std::uint32_t regions = 0;
     bool dedicatedSeen = false;
     Region* last = nullptr;
+    std::uint32_t node = main->slot;
+    std::uint32_t previousNode = kNoNode;
     for (Region* r = main; r != nullptr; r = r->next) {
-        if (regions >= t->count || t->chain[regions].region != r || r->slot != regions) {
-            return "chain array differs from the chain";
+        if (node == kNoNode || node >= t->capacity || t->nodes[node].region != r ||
+            r->slot != node || t->nodes[node].previous != previousNode) {
+            return "chain nodes differ from the chain";
         }
-        const ChainEntry& entry = t->chain[regions];
+        const ChainNode& entry = t->nodes[node];
         if ((entry.state == FitState::Dedicated) != (r != main && IsDedicated(r))) {
-            return "chain array marks the wrong regions dedicated";
+            return "chain nodes mark the wrong regions dedicated";
         }
-        if (entry.state == FitState::Bounded && entry.fitBound < FitLimit(r)) {
-            return "stale fit bound";
+        if (entry.state == FitState::Known && entry.fitLimit != FitLimit(r)) {
+            return "stale fit limit";
         }
+        previousNode = node;
+        node = entry.next;
         ++regions;
         if (r->next != nullptr && r->next->previous != r) {
             return "chain links disagree";
@@ -139,12 +255,29 @@ std::string CheckHeap(void* heap) {
     if (main->last != last) {
         return "last-region reference is stale";
     }
+    if (node != kNoNode) {
+        return "chain nodes run on behind the chain";
+    }
+    std::uint32_t unused = 0;
+    for (std::uint32_t i = t->unused; i != kNoNode; i = t->nodes[i].next) {
+        if (i >= t->capacity || t->nodes[i].region != nullptr || ++unused > t->capacity) {
+            return "unused chain nodes broken";
+        }
+    }
+    if (unused + regions != t->capacity) {
+        return "chain nodes lost";
+    }
     if (t->count != regions) {
         return "tables and chain differ in size";
     }
     for (std::uint32_t i = 1; i < t->count; ++i) {
         if (t->index[i - 1].end > t->index[i].start) {
             return "index out of order";
+        }
+    }
+    for (const IndexEntry& e : t->cache) {
+        if (e.end != 0 && WalkToRegion(main, reinterpret_cast<void*>(e.start)) != e.region) {
+            return "remembered region no longer in the heap";
         }
     }
     return std::string();

@@ -40,18 +40,24 @@ bool Reserve(HeapTables* t) {
     }
     const std::uint32_t capacity = t->capacity * 2;
     auto* index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * capacity));
-    auto* chain = static_cast<ChainEntry*>(std::malloc(sizeof(ChainEntry) * capacity));
-    if (index == nullptr || chain == nullptr) {
+    auto* nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * capacity));
+    if (index == nullptr || nodes == nullptr) {
         std::free(index);
-        std::free(chain);
+        std::free(nodes);
         return false;
     }
     std::memcpy(index, t->index, sizeof(IndexEntry) * t->count);
-    std::memcpy(chain, t->chain, sizeof(ChainEntry) * t->count);
+    std::memcpy(nodes, t->nodes, sizeof(ChainNode) * t->capacity);
+    // Every node was in use (count == capacity): the new ones form the unused list.
+    for (std::uint32_t i = t->capacity; i < capacity; ++i) {
+        nodes[i] = ChainNode{
+            nullptr, i + 1 < capacity ? i + 1 : kNoNode, kNoNode, 0, FitState::Unknown, 0};
+    }
     std::free(t->index);
-    std::free(t->chain);
+    std::free(t->nodes);
     t->index = index;
-    t->chain = chain;
+    t->nodes = nodes;
+    t->unused = t->capacity;
     t->capacity = capacity;
     return true;
 }
@@ -64,6 +70,16 @@ void IndexAdd(HeapTables* t, Region* r) {
 }
 
 void IndexRemove(HeapTables* t, Region* r) {
+    // Only the entries of the granules the region covers can name it.
+    const auto start = reinterpret_cast<std::uintptr_t>(r);
+    const std::uintptr_t first = start >> 14;
+    const std::uintptr_t last = std::min((start + r->size - 1) >> 14, first + kRegionCacheSize - 1);
+    for (std::uintptr_t g = first; g <= last; ++g) {
+        IndexEntry& e = t->cache[RegionCacheSlot(g << 14)];
+        if (e.region == r) {
+            e = IndexEntry{0, 0, nullptr};
+        }
+    }
     const std::uint32_t at = UpperBound(t, reinterpret_cast<std::uintptr_t>(r));
     if (at == 0 || t->index[at - 1].region != r) {
         return;
@@ -71,23 +87,38 @@ void IndexRemove(HeapTables* t, Region* r) {
     std::memmove(t->index + at - 1, t->index + at, sizeof(IndexEntry) * (t->count - at));
 }
 
-// Renumbers the regions of chain positions [from, to).
-void Renumber(HeapTables* t, std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t i = from; i < to; ++i) {
-        t->chain[i].region->slot = i;
+// Takes an unused node for `r` (the tables have room) and enters `r` in the index.
+void AddToTables(HeapTables* t, Region* r) {
+    IndexAdd(t, r);
+    const std::uint32_t slot = t->unused;
+    t->unused = t->nodes[slot].next;
+    const std::uint32_t payload = Payload(FirstBlock(r));
+    t->nodes[slot] =
+        ChainNode{r, kNoNode, kNoNode, 0, FitState::Unknown, payload > 8 ? payload - 8 : 0};
+    r->slot = slot;
+    r->tables = t;
+    ++t->count;
+}
+
+// Links node `slot` into the node chain behind node `after`.
+void NodeLinkAfter(HeapTables* t, std::uint32_t after, std::uint32_t slot) {
+    ChainNode& node = t->nodes[slot];
+    node.previous = after;
+    node.next = t->nodes[after].next;
+    if (node.next != kNoNode) {
+        t->nodes[node.next].previous = slot;
     }
+    t->nodes[after].next = slot;
 }
 
-// Chain array insert and removal; `count` is the number of entries before the call.
-void ChainInsert(HeapTables* t, std::uint32_t count, std::uint32_t at, ChainEntry entry) {
-    std::memmove(t->chain + at + 1, t->chain + at, sizeof(ChainEntry) * (count - at));
-    t->chain[at] = entry;
-    Renumber(t, at, count + 1);
-}
-
-void ChainRemove(HeapTables* t, std::uint32_t count, std::uint32_t at) {
-    std::memmove(t->chain + at, t->chain + at + 1, sizeof(ChainEntry) * (count - at - 1));
-    Renumber(t, at, count - 1);
+void NodeUnlink(HeapTables* t, std::uint32_t slot) {
+    ChainNode& node = t->nodes[slot];
+    t->nodes[node.previous].next = node.next;
+    if (node.next != kNoNode) {
+        t->nodes[node.next].previous = node.previous;
+    }
+    node.next = kNoNode;
+    node.previous = kNoNode;
 }
 
 // Takes `r` out of the linked chain, keeping the last-region reference current.
@@ -116,7 +147,7 @@ void AttachBehindMain(Region* main, Region* r) {
 constexpr std::uint32_t kInitialMirrorCapacity = 8;
 
 std::size_t MirrorBytes(std::uint32_t capacity) {
-    return sizeof(FreeMirror) + sizeof(FreeEntry) * (capacity - 1);
+    return sizeof(FreeMirror) + (sizeof(FreeKey) + sizeof(FreePrefix)) * capacity;
 }
 
 void DropMirror(Region* r) {
@@ -124,12 +155,24 @@ void DropMirror(Region* r) {
     r->mirror = nullptr;
 }
 
-std::uint32_t MirrorFind(const FreeMirror* m, std::uint32_t offset) {
-    std::uint32_t i = 0;
-    while (i < m->count && m->entries[i].offset != offset) {
-        ++i;
+// Position of the entry at `offset`, searched from the newest entry, which is
+// where blocks that come and go in quick succession sit; `count` when absent.
+std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset) {
+    const FreeKey* keys = KeysOf(m);
+    if (m->hint < m->count && keys[m->hint].offset == offset) {
+        return m->hint;
     }
-    return i;
+    for (std::uint32_t i = m->count; i-- > 0;) {
+        if (keys[i].offset == offset) {
+            m->hint = i;
+            return i;
+        }
+    }
+    return m->count;
+}
+
+void MarkStale(FreeMirror* m, std::uint32_t from) {
+    m->fresh = std::min(m->fresh, from);
 }
 
 // Calls visit(offset, word) for each free block in list order until it returns
@@ -139,8 +182,12 @@ template <typename Visit> void ForEachFree(Region* r, Visit visit) {
         return;
     }
     if (const FreeMirror* m = r->mirror) {
-        for (std::uint32_t i = 0; i < m->count; ++i) {
-            if (!visit(m->entries[i].offset, m->entries[i].word)) {
+        if (!visit(kRegionHeaderSize, m->firstWord)) {
+            return;
+        }
+        const FreeKey* keys = KeysOf(m);
+        for (std::uint32_t i = m->count; i-- > 0;) {
+            if (!visit(keys[i].offset, keys[i].word)) {
                 return;
             }
         }
@@ -166,14 +213,16 @@ void UnlinkFree(Region* r, Block* b) {
     if (FreeMirror* m = r->mirror) {
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
         if (i < m->count) {
-            std::memmove(m->entries + i, m->entries + i + 1,
-                         sizeof(FreeEntry) * (m->count - i - 1));
+            // Prefix values from i on are worked out again, so they need no move.
+            std::memmove(KeysOf(m) + i, KeysOf(m) + i + 1, sizeof(FreeKey) * (m->count - i - 1));
             --m->count;
+            MarkStale(m, i);
         }
     }
 }
 
 void InsertFreeSecond(Region* r, Block* b) {
+    NoteFreePayload(r, Payload(b));
     Block* head = FirstBlock(r);
     FreeLinks* headLinks = LinksOf(head);
     FreeLinks* links = LinksOf(b);
@@ -187,22 +236,27 @@ void InsertFreeSecond(Region* r, Block* b) {
     if (FreeMirror* m = r->mirror) {
         if (m->count == m->capacity) {
             const std::uint32_t capacity = m->capacity * 2;
-            auto* grown = static_cast<FreeMirror*>(std::realloc(m, MirrorBytes(capacity)));
+            auto* grown = static_cast<FreeMirror*>(std::malloc(MirrorBytes(capacity)));
             if (grown == nullptr) {
                 DropMirror(r);
                 return;
             }
+            *grown = *m;
+            grown->capacity = capacity;
+            std::memcpy(KeysOf(grown), KeysOf(m), sizeof(FreeKey) * m->count);
+            std::memcpy(PrefixOf(grown), PrefixOf(m), sizeof(FreePrefix) * m->count);
+            std::free(m);
             m = grown;
-            m->capacity = capacity;
             r->mirror = m;
         }
-        std::memmove(m->entries + 2, m->entries + 1, sizeof(FreeEntry) * (m->count - 1));
-        m->entries[1] = FreeEntry{offset, b->word};
+        KeysOf(m)[m->count] = FreeKey{offset, b->word};
+        MarkStale(m, m->count);
         ++m->count;
     }
 }
 
 void RelinkMovedFree(Region* r, Block* from, Block* moved) {
+    NoteFreePayload(r, Payload(moved));
     const FreeLinks* links = LinksOf(moved);
     const std::uint32_t offset = OffsetIn(r, moved);
     if (Block* previous = BlockAt(r, links->previous)) {
@@ -214,16 +268,23 @@ void RelinkMovedFree(Region* r, Block* from, Block* moved) {
     if (FreeMirror* m = r->mirror) {
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, from));
         if (i < m->count) {
-            m->entries[i] = FreeEntry{offset, moved->word};
+            KeysOf(m)[i] = FreeKey{offset, moved->word};
+            MarkStale(m, i);
         }
     }
 }
 
 void SyncFree(Region* r, Block* b) {
+    NoteFreePayload(r, Payload(b));
     if (FreeMirror* m = r->mirror) {
+        if (IsFirst(b)) {
+            m->firstWord = b->word;
+            return;
+        }
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
         if (i < m->count) {
-            m->entries[i].word = b->word;
+            KeysOf(m)[i].word = b->word;
+            MarkStale(m, i);
         }
     }
 }
@@ -231,6 +292,7 @@ void SyncFree(Region* r, Block* b) {
 Block* SearchRegion(Region* r, std::uint32_t c) {
     std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
     Block* found = nullptr;
+    std::uint32_t place = 0; // list place of the visited block
     ForEachFree(r, [&](std::uint32_t offset, std::uint32_t word) {
         if (budget < c) {
             return false;
@@ -238,8 +300,13 @@ Block* SearchRegion(Region* r, std::uint32_t c) {
         const std::uint32_t payload = word & kBlockSizeMask;
         if (payload >= c + ((word & kBlockFirst) != 0 ? 32u : 8u)) {
             found = BlockAt(r, offset);
+            // The block found is taken next: its copy entry is looked up first.
+            if (FreeMirror* m = r->mirror; m != nullptr && place != 0) {
+                m->hint = m->count - place;
+            }
             return false;
         }
+        ++place;
         if ((word & kBlockLast) != 0) {
             return false;
         }
@@ -276,6 +343,47 @@ std::uint32_t FitLimit(Region* r) {
     return static_cast<std::uint32_t>(limit);
 }
 
+std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive) {
+    FreeMirror* m = r->mirror;
+    if (m == nullptr || IsDedicated(r)) {
+        std::uint32_t largest = 0;
+        ForEachFree(r, [&largest](std::uint32_t, std::uint32_t word) {
+            largest = std::max(largest, word & kBlockSizeMask);
+            return true;
+        });
+        largestGive = largest > 8 ? largest - 8 : 0;
+        return FitLimit(r);
+    }
+    const FreeKey* keys = KeysOf(m);
+    FreePrefix* prefix = PrefixOf(m);
+    for (std::uint32_t i = m->fresh; i < m->count; ++i) {
+        FreePrefix& e = prefix[i];
+        const std::uint32_t word = keys[i].word;
+        const std::uint32_t payload = word & kBlockSizeMask;
+        const FreePrefix* older = i == 0 ? nullptr : &prefix[i - 1];
+        e.reach = (older != nullptr ? older->reach : 0) + payload;
+        e.largest = std::max(older != nullptr ? older->largest : 0, payload);
+        // Only the first block gives less than its payload - 8, and it is no entry.
+        const std::int32_t serves = std::min(static_cast<std::int32_t>(payload) - 8,
+                                             static_cast<std::int32_t>(e.reach) - 32);
+        // The region's last block, when it does not fit, ends the walk: older
+        // entries are never reached.
+        const std::int32_t below =
+            (older == nullptr || (word & kBlockLast) != 0) ? -1 : older->best;
+        e.best = std::max(below, serves);
+    }
+    m->fresh = m->count;
+    const std::uint32_t firstPayload = m->firstWord & kBlockSizeMask;
+    const std::uint32_t largest =
+        std::max(firstPayload, m->count != 0 ? prefix[m->count - 1].largest : 0);
+    largestGive = largest > 8 ? largest - 8 : 0;
+    std::int32_t limit = static_cast<std::int32_t>(firstPayload) - 32;
+    if ((m->firstWord & kBlockLast) == 0 && m->count != 0) {
+        limit = std::max(limit, prefix[m->count - 1].best);
+    }
+    return limit < 8 ? 0 : static_cast<std::uint32_t>(limit);
+}
+
 Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t growth) {
     void* pages = platform::CommitPages(size);
     while (pages == nullptr) {
@@ -300,9 +408,11 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
     *LinksOf(first) = FreeLinks{0, 0};
     r->mirror = static_cast<FreeMirror*>(std::malloc(MirrorBytes(kInitialMirrorCapacity)));
     if (r->mirror != nullptr) {
-        r->mirror->count = 1;
+        r->mirror->count = 0;
         r->mirror->capacity = kInitialMirrorCapacity;
-        r->mirror->entries[0] = FreeEntry{kRegionHeaderSize, first->word};
+        r->mirror->firstWord = first->word;
+        r->mirror->fresh = 0;
+        r->mirror->hint = 0;
     }
     return r;
 }
@@ -317,9 +427,8 @@ bool InsertBehindMain(Region* main, Region* r) {
     if (!Reserve(t)) {
         return false;
     }
-    IndexAdd(t, r);
-    ChainInsert(t, t->count, 1, ChainEntry{r, 0, FitState::Unknown});
-    ++t->count;
+    AddToTables(t, r);
+    NodeLinkAfter(t, main->slot, r->slot);
     AttachBehindMain(main, r);
     return true;
 }
@@ -329,10 +438,9 @@ bool AppendToChain(Region* main, Region* r) {
     if (!Reserve(t)) {
         return false;
     }
-    IndexAdd(t, r);
-    ChainInsert(t, t->count, t->count, ChainEntry{r, 0, FitState::Unknown});
-    ++t->count;
+    AddToTables(t, r);
     Region* tail = main->last != nullptr ? main->last : main;
+    NodeLinkAfter(t, tail->slot, r->slot);
     tail->next = r;
     r->previous = tail;
     r->next = nullptr;
@@ -341,13 +449,15 @@ bool AppendToChain(Region* main, Region* r) {
 }
 
 void MarkDedicated(Region* main, Region* r) {
-    main->tables->chain[r->slot].state = FitState::Dedicated;
+    main->tables->nodes[r->slot].state = FitState::Dedicated;
 }
 
 void UnlinkRegion(Region* main, Region* r) {
     HeapTables* t = main->tables;
     IndexRemove(t, r);
-    ChainRemove(t, t->count, r->slot);
+    NodeUnlink(t, r->slot);
+    t->nodes[r->slot] = ChainNode{nullptr, t->unused, kNoNode, 0, FitState::Unknown, 0};
+    t->unused = r->slot;
     --t->count;
     Detach(main, r);
 }
@@ -357,20 +467,18 @@ void MoveBehindMain(Region* main, Region* r) {
         return;
     }
     HeapTables* t = main->tables;
-    const ChainEntry entry = t->chain[r->slot];
-    ChainRemove(t, t->count, r->slot);
-    ChainInsert(t, t->count - 1, 1, entry);
+    NodeUnlink(t, r->slot);
+    NodeLinkAfter(t, main->slot, r->slot);
     Detach(main, r);
     AttachBehindMain(main, r);
 }
 
 void ExchangeWithPrevious(Region* main, Region* r) {
     HeapTables* t = main->tables;
-    const std::uint32_t at = r->slot;
-    std::swap(t->chain[at - 1], t->chain[at]);
-    Renumber(t, at - 1, at + 1);
-
     Region* a = r->previous;
+    NodeUnlink(t, a->slot);
+    NodeLinkAfter(t, r->slot, a->slot);
+
     Region* before = a->previous;
     Region* after = r->next;
     before->next = r;
@@ -391,20 +499,26 @@ bool CreateTables(Region* main) {
         return false;
     }
     t->index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * kInitialTableCapacity));
-    t->chain = static_cast<ChainEntry*>(std::malloc(sizeof(ChainEntry) * kInitialTableCapacity));
-    if (t->index == nullptr || t->chain == nullptr) {
+    t->nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * kInitialTableCapacity));
+    if (t->index == nullptr || t->nodes == nullptr) {
         std::free(t->index);
-        std::free(t->chain);
+        std::free(t->nodes);
         std::free(t);
         return false;
     }
+    for (std::uint32_t i = 0; i < kInitialTableCapacity; ++i) {
+        t->nodes[i] = ChainNode{nullptr,           i + 1 < kInitialTableCapacity ? i + 1 : kNoNode,
+                                kNoNode,           0,
+                                FitState::Unknown, 0};
+    }
+    for (IndexEntry& e : t->cache) {
+        e = IndexEntry{0, 0, nullptr};
+    }
     t->count = 0;
     t->capacity = kInitialTableCapacity;
+    t->unused = 0;
     t->lock = nullptr;
-    IndexAdd(t, main);
-    t->chain[0] = ChainEntry{main, 0, FitState::Unknown};
-    t->count = 1;
-    main->slot = 0;
+    AddToTables(t, main);
     main->tables = t;
     return true;
 }
@@ -412,15 +526,19 @@ bool CreateTables(Region* main) {
 void DestroyTables(Region* main) {
     if (HeapTables* t = main->tables) {
         std::free(t->index);
-        std::free(t->chain);
+        std::free(t->nodes);
         std::free(t);
         main->tables = nullptr;
     }
 }
 
 Region* FindRegion(Region* main, const void* address) {
-    const HeapTables* t = main->tables;
+    HeapTables* t = main->tables;
     const auto a = reinterpret_cast<std::uintptr_t>(address);
+    IndexEntry& cached = t->cache[RegionCacheSlot(a)];
+    if (cached.start <= a && a < cached.end) {
+        return cached.region;
+    }
     // Branch-free search for the last region starting at or below the address.
     const IndexEntry* base = t->index;
     std::uint32_t n = t->count;
@@ -429,7 +547,11 @@ Region* FindRegion(Region* main, const void* address) {
         base = base[half].start <= a ? base + half : base;
         n -= half;
     }
-    return base->start <= a && a < base->end ? base->region : nullptr;
+    if (base->start <= a && a < base->end) {
+        cached = *base;
+        return base->region;
+    }
+    return nullptr;
 }
 
 } // namespace foundation::detail

@@ -24,7 +24,7 @@
 // to 256 MiB so that every payload fits the 28-bit size field.
 #include <cstdint>
 
-#include "platform/critical_section.h"
+#include "foundation/detail/heap_lock.h"
 
 // Internal to the library: calls between its files need no symbol lookup.
 #pragma GCC visibility push(hidden)
@@ -64,17 +64,26 @@ struct FreeLinks {
 
 struct Region;
 
-// The search order of a heap's regions, kept beside the chain as an array so a
-// search can pass over regions that cannot serve a request without touching
-// their pages. Whether a region's search serves a request depends only on the
-// region's free blocks, and a region that cannot serve c cannot serve anything
-// larger; so once a search of a region fails for c, requests of c or more skip
-// it until its blocks change.
-enum class FitState : std::uint32_t { Unknown, Bounded, Dedicated };
-struct ChainEntry {
-    Region* region;
-    std::uint32_t fitBound; // Bounded: the region serves no request above this
+// The search order of a heap's regions, kept beside the chain as doubly linked
+// nodes in one array, so a search can pass over regions that cannot serve a
+// request without touching their pages, and every reordering is a few link
+// changes. A region's node stays at the same array position for its life.
+// Whether a region's search serves a request depends only on its free blocks,
+// and a region that serves c serves every smaller request: the node keeps the
+// largest request the region serves, worked out again after its blocks change.
+enum class FitState : std::uint32_t { Unknown, Known, Dedicated };
+inline constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+struct ChainNode {
+    Region* region;     // null for an unused node
+    std::uint32_t next; // chain order; kNoNode at the end (unused nodes: next unused)
+    std::uint32_t previous;
+    std::uint32_t fitLimit; // Known: the largest request the region serves (0: none)
     FitState state;
+    // At least the largest free payload of the region less 8, whatever the state:
+    // raised whenever a free block grows or appears, lowered when the fit limit
+    // is worked out. Requests above it are passed over even while the fit limit
+    // is unknown.
+    std::uint32_t largestGive;
 };
 
 // The regions of a heap sorted by address, for finding a block's region.
@@ -84,27 +93,66 @@ struct IndexEntry {
     Region* region;
 };
 
+// Recent answers of the address index, one per 16 KiB of address space (the
+// address bits from 14 up, folded to 256 entries, 4 MiB before two granules
+// share an entry): a block's region is found without a search while its
+// neighbours' regions are still remembered. An entry with end 0 is empty.
+inline constexpr std::uint32_t kRegionCacheSize = 256;
+inline std::uint32_t RegionCacheSlot(std::uintptr_t address) {
+    return static_cast<std::uint32_t>(address >> 14) & (kRegionCacheSize - 1);
+}
+
 // Side tables of a heap, owned by its main region.
 struct HeapTables {
+    IndexEntry cache[kRegionCacheSize];
     IndexEntry* index;
-    ChainEntry* chain;   // chain[0] is the main region
-    std::uint32_t count; // regions in the heap; both arrays hold this many
+    ChainNode* nodes;    // nodes[0] is the main region's, the head of the chain
+    std::uint32_t count; // regions in the heap (index entries, nodes in use)
     std::uint32_t capacity;
-    platform::CriticalSection* lock; // null with the no-locking flag
+    std::uint32_t unused; // first unused node, kNoNode when all are in use
+    HeapLock* lock;       // null with the no-locking flag
 };
 
-// A compact copy of one region's free list, in list order: each free block's
-// offset and header word. Searches read it instead of the blocks themselves,
-// which lie scattered over the region's pages. Entry 0 is the first block.
-struct FreeEntry {
+// A compact copy of one region's free list: the first block's header word, and
+// for every other free block its offset and header word, oldest first. Free
+// blocks always enter the list right behind the first block and keep their place
+// while they stay free, so list order is the reverse of this array and an
+// insertion is an append. Searches read it instead of the blocks themselves,
+// which lie scattered over the region's pages.
+//
+// Beside each entry the copy keeps what finding the region's fit limit needs: a
+// search reaches an entry with a budget of the payloads of that entry and of
+// every older one, less 32, so `reach` (the sum of those payloads) and `best`
+// (the largest request served by that entry or an older one that the walk can
+// still reach, -1 for none) are prefix values, current below `fresh`.
+struct FreeKey {
     std::uint32_t offset;
     std::uint32_t word;
 };
-struct FreeMirror {
-    std::uint32_t count;
-    std::uint32_t capacity;
-    FreeEntry entries[1]; // `capacity` entries
+struct FreePrefix {
+    std::uint32_t reach;
+    std::int32_t best;
+    std::uint32_t largest; // the largest payload of this entry and the older ones
 };
+// One allocation: this header, then `capacity` keys, then `capacity` prefix
+// values, so that searches and look-ups by offset run over the keys alone.
+struct FreeMirror {
+    std::uint32_t count; // entries besides the first block
+    std::uint32_t capacity;
+    std::uint32_t firstWord; // header word of the region's first block
+    std::uint32_t fresh;     // entries below this have current prefix values
+    std::uint32_t hint;      // entry last found by a search or a look-up
+    std::uint32_t reserved;
+};
+inline FreeKey* KeysOf(FreeMirror* m) {
+    return reinterpret_cast<FreeKey*>(m + 1);
+}
+inline const FreeKey* KeysOf(const FreeMirror* m) {
+    return reinterpret_cast<const FreeKey*>(m + 1);
+}
+inline FreePrefix* PrefixOf(FreeMirror* m) {
+    return reinterpret_cast<FreePrefix*>(KeysOf(m) + m->capacity);
+}
 
 // Field order follows the heap's region header; growth, last region and the
 // tables (with the lock) exist in the main region only.
@@ -112,13 +160,13 @@ struct Region {
     Region* next;
     Region* previous;
     std::uint32_t freeHead; // offset of the first block (64); 0 in a dedicated region
-    std::uint32_t slot;     // position in the heap's chain array
+    std::uint32_t slot;     // the region's node in the heap's chain nodes
     std::uint32_t freeBytes;
     std::uint32_t growth;
     Region* last; // main region: last region of the chain, null when alone
     std::uint32_t flags;
     std::uint32_t size;
-    HeapTables* tables; // main region: side tables and the lock
+    HeapTables* tables; // the heap's side tables and (main region) its lock
     // The region's free-list copy; null when it could not grow, and searches
     // then walk the list itself.
     FreeMirror* mirror;
@@ -185,11 +233,23 @@ inline bool IsDedicated(const Region* r) {
 }
 
 // Every change to a region's blocks or free bytes goes through here, so the
-// chain array never keeps a stale bound.
+// chain nodes never keep a stale fit limit.
 inline void NoteChanged(Region* main, Region* r) {
-    ChainEntry& entry = main->tables->chain[r->slot];
-    if (entry.state == FitState::Bounded) {
-        entry.state = FitState::Unknown;
+    ChainNode& node = main->tables->nodes[r->slot];
+    if (node.state == FitState::Known) {
+        node.state = FitState::Unknown;
+    }
+}
+// Entries of the region's free-list copy whose prefix values are out of date;
+// without a copy, every free block counts.
+inline std::uint32_t StaleEntries(const Region* r) {
+    return r->mirror != nullptr ? r->mirror->count - r->mirror->fresh : 0xFFFFFFFF;
+}
+// A free block of region `r` now has `payload` bytes.
+inline void NoteFreePayload(Region* r, std::uint32_t payload) {
+    ChainNode& node = r->tables->nodes[r->slot];
+    if (payload > node.largestGive + 8) {
+        node.largestGive = payload - 8;
     }
 }
 
@@ -211,8 +271,12 @@ Block* SearchRegion(Region* r, std::uint32_t c);
 
 // The largest request SearchRegion(r, c) serves; every smaller multiple of 8
 // is served too, every larger one is not (0: none is served). Walks the whole
-// list; the consistency check uses it to prove the bounds of the chain array.
+// list in the blocks; the consistency check uses it to prove the chain nodes.
 std::uint32_t FitLimit(Region* r);
+// The same from the region's free-list copy, bringing its prefix values up to
+// date; falls back to FitLimit when the region has no copy. Sets `largestGive`
+// to the largest free payload less 8 (0 when none exceeds 8).
+std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive);
 
 // Commits and formats a region of `size` bytes (multiple of 4,096, at most
 // kMaxRegionSize). When the system refuses, asks the user whether to retry;
@@ -221,8 +285,9 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
 void ReleaseRegion(Region* r);
 
 // Chain order: main region, ordinary regions, dedicated regions. These keep the
-// main region's last-region reference and the side tables current. Adding a
-// region fails (false, nothing changed) only when the tables cannot grow.
+// main region's last-region reference and the side tables current, each in
+// constant time apart from the address index. Adding a region fails (false,
+// nothing changed) only when the tables cannot grow.
 bool InsertBehindMain(Region* main, Region* r);
 bool AppendToChain(Region* main, Region* r);
 // Marks a region appended with AppendToChain as dedicated (its free-list head

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -551,16 +553,38 @@ TEST_F(HeapTest, UnrepresentableRequestsFail) {
 
 // A long random run of every operation, with the heap's consistency and every
 // block's contents checked after each step; at the end everything has coalesced
-// back and at most the main region and one reserve region remain.
+// back and at most the main region and one reserve region remain. Every
+// allocation must land where a plain walk of the chain and the in-block free
+// lists says, and every free must leave the chain order that the region policy
+// gives, so that no side table changes a result.
 // Runs under both routine families, with the regions' free-list copies and with
-// plain list walks.
-class HeapStressTest : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool>> {};
+// plain list walks, on a heap of few large regions and on one of many small ones.
+struct StressShape {
+    const char* name;
+    std::uint32_t initial;
+    std::uint32_t growth;
+    std::uint32_t smallSizes; // most requests are below this
+    std::uint32_t largeSizes; // one in sixteen is below this (dedicated from growth/2)
+};
+constexpr StressShape kStressShapes[] = {
+    {"few_regions", 16384, 20000, 600, 30000},
+    {"many_regions", 4096, 4096, 400, 3000},
+};
+
+void PrintTo(const StressShape& shape, std::ostream* out) {
+    *out << shape.name;
+}
+
+class HeapStressTest
+    : public ::testing::TestWithParam<std::tuple<std::uint32_t, bool, StressShape>> {};
 
 TEST_P(HeapStressTest, RandomOperationsKeepTheHeapConsistent) {
+    using foundation::detail::ChainRegions;
     zektest::ProcessorMaskScope mask(std::get<0>(GetParam()));
     const bool walkLists = std::get<1>(GetParam());
+    const StressShape shape = std::get<2>(GetParam());
     const std::size_t regions = CommittedRegionCount();
-    KBXHeap h = kbxHeapCreate(16384, 20000, KBX_HEAP_NO_LOCK);
+    KBXHeap h = kbxHeapCreate(shape.initial, shape.growth, KBX_HEAP_NO_LOCK);
     ASSERT_NE(h, nullptr);
     std::mt19937 rng(7);
     struct Live {
@@ -580,12 +604,23 @@ TEST_P(HeapStressTest, RandomOperationsKeepTheHeapConsistent) {
     for (int step = 0; step < 6000; ++step) {
         const std::uint32_t op = rng() % 8;
         const std::uint32_t size =
-            rng() % 16 == 0 ? rng() % 30000 : rng() % 600; // now and then a dedicated one
+            rng() % 16 == 0 ? rng() % shape.largeSizes : rng() % shape.smallSizes;
         const std::uint32_t flags = rng() % 2;
         const auto tag = static_cast<unsigned char>(step);
         if (op < 3 || live.empty()) {
+            const std::vector<void*> chainBefore = ChainRegions(h);
+            void* predicted = foundation::detail::PredictAllocation(h, size);
             auto* p = static_cast<unsigned char*>(kbxHeapAllocate(h, size, flags));
             ASSERT_NE(p, nullptr);
+            if (predicted != nullptr) {
+                ASSERT_EQ(static_cast<void*>(p), predicted) << "step " << step;
+            } else {
+                void* region = foundation::detail::RegionHolding(h, p);
+                ASSERT_NE(region, nullptr);
+                ASSERT_EQ(std::find(chainBefore.begin(), chainBefore.end(), region),
+                          chainBefore.end())
+                    << "step " << step << ": no new region";
+            }
             ASSERT_GE(kbxHeapGetLength(h, p), static_cast<std::int32_t>(size));
             if (flags != 0) {
                 ASSERT_TRUE(check({p, size, 0}));
@@ -614,7 +649,10 @@ TEST_P(HeapStressTest, RandomOperationsKeepTheHeapConsistent) {
                 std::memset(q, tag, size);
                 live[k] = {q, size, tag};
             } else {
+                const std::vector<void*> expected =
+                    foundation::detail::PredictChainAfterFree(h, live[k].p);
                 kbxHeapFree(h, live[k].p, 0);
+                ASSERT_EQ(ChainRegions(h), expected) << "step " << step;
                 live[k] = live.back();
                 live.pop_back();
             }
@@ -626,7 +664,9 @@ TEST_P(HeapStressTest, RandomOperationsKeepTheHeapConsistent) {
     }
     for (const Live& b : live) {
         ASSERT_TRUE(check(b));
+        const std::vector<void*> expected = foundation::detail::PredictChainAfterFree(h, b.p);
         kbxHeapFree(h, b.p, 0);
+        ASSERT_EQ(ChainRegions(h), expected);
         ASSERT_EQ(foundation::detail::CheckHeap(h), "");
     }
     EXPECT_LE(CommittedRegionCount(), regions + 2);
@@ -643,10 +683,11 @@ TEST_P(HeapStressTest, RandomOperationsKeepTheHeapConsistent) {
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, HeapStressTest,
                          ::testing::Combine(::testing::ValuesIn(zektest::kProcessorMasks),
-                                            ::testing::Bool()),
+                                            ::testing::Bool(), ::testing::ValuesIn(kStressShapes)),
                          [](const auto& row) {
                              return zektest::MaskName(std::get<0>(row.param)) +
-                                    (std::get<1>(row.param) ? "_list_walk" : "_copied_list");
+                                    (std::get<1>(row.param) ? "_list_walk_" : "_copied_list_") +
+                                    std::get<2>(row.param).name;
                          });
 
 TEST(HeapLocking, ThreadsShareOneLockedHeap) {
@@ -699,6 +740,28 @@ TEST(HeapLocking, ThreadsShareOneLockedHeap) {
     zektest::TraceCapture capture(zektest::TraceCapture::Channel::DebugOutput);
     kbxHeapDump(h, 100);
     EXPECT_EQ(capture.text(), "");
+    kbxHeapDestroy(h);
+}
+
+// The holder of the lock enters it again through the heap calls; once every
+// entry has been left, another thread gets it (a lock left held would hang here).
+TEST(HeapLocking, HolderEntersAgainAndReleasesFully) {
+    KBXHeap h = kbxHeapCreate(0, 0, 0);
+    ASSERT_NE(h, nullptr);
+    kbxHeapLock(h);
+    kbxHeapLock(h);
+    void* p = kbxHeapAllocate(h, 24, 0);
+    ASSERT_NE(p, nullptr);
+    kbxHeapUnlock(h);
+    p = kbxHeapReallocate(h, p, 5000, 0);
+    ASSERT_NE(p, nullptr);
+    kbxHeapUnlock(h);
+    void* other = nullptr;
+    std::thread worker([h, &other] { other = kbxHeapAllocate(h, 40, 0); });
+    worker.join();
+    ASSERT_NE(other, nullptr);
+    kbxHeapFree(h, other, 0);
+    kbxHeapFree(h, p, 0);
     kbxHeapDestroy(h);
 }
 

@@ -10,14 +10,16 @@
 
 namespace {
 
-// Lengths around the 8-byte steps, the 16-byte stores and the 128-byte switch
-// to streaming, plus one long run with an odd tail.
-constexpr std::size_t kSizes[] = {0, 1, 7, 8, 15, 16, 17, 127, 128, 129, 4096 + 13};
+// Lengths around the 8-byte steps, the 16-byte stores, the plain copy's groups
+// of four steps and the 128-byte switch to streaming, plus one long run with an
+// odd tail.
+constexpr std::size_t kSizes[] = {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 41, 127, 128, 129, 4096 + 13};
 // Offsets of the destination from a 16-byte boundary.
 constexpr std::size_t kDestinationOffsets[] = {0, 1, 3, 4, 8, 15};
 // Distance of the source from the destination; negative: source below.
 // Small distances overlap, 0 is the same address, the large ones do not overlap.
-constexpr std::ptrdiff_t kSourceShifts[] = {0, 1, -1, 5, -5, 16, -16, 33, -33, 9000, -9000};
+constexpr std::ptrdiff_t kSourceShifts[] = {0,   1,  -1,  5,  -5,  8,    -8,   16,
+                                            -16, 24, -24, 33, -33, 9000, -9000};
 
 constexpr std::size_t kGuard = 64;
 constexpr std::size_t kArena = 4096 + 13 + 2 * 9000 + 2 * kGuard + 64;
