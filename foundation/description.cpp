@@ -2,6 +2,8 @@
 
 #include "foundation/stream_wide_string.h"
 
+#include <new>
+
 namespace {
 
 char16_t UpperAscii(char16_t c) {
@@ -75,6 +77,25 @@ EDescription::Attribute* EDescription::Attribute::Make(const char16_t* text, std
                                  length, valueText, valueLength);
 }
 
+// Its storage belongs to the node's block, which the node frees itself.
+class EDescription::Attribute::Embedded : public EDescription::Attribute {
+public:
+    Embedded(char16_t* room, const EDescription::RawAttribute& raw)
+        : Attribute(room, raw.name, raw.nameLength, raw.value, raw.valueLength) {}
+    static void operator delete(void*) noexcept {}
+    // The bytes a record with these texts takes in a node's block, kept on a
+    // pointer boundary.
+    static std::size_t BytesFor(const EDescription::RawAttribute& raw) {
+        return (sizeof(Embedded) +
+                (std::size_t{raw.nameLength} + 1 + raw.valueLength + 1) * sizeof(char16_t) + 7) /
+               8 * 8;
+    }
+    // Whether the record fits in a node's block (long texts get blocks of their own).
+    static bool Fits(const EDescription::RawAttribute& raw) {
+        return raw.nameLength <= kMaxRoomUnits && raw.valueLength <= kMaxRoomUnits;
+    }
+};
+
 EDescription::Attribute::~Attribute() {
     ReplaceValue(nullptr);
 }
@@ -117,6 +138,60 @@ EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length
     return new (block)
         EDescription(room ? reinterpret_cast<char16_t*>(bytes) : nullptr, tag, length,
                      reinterpret_cast<void**>(bytes + tagBytes), attributeSlots);
+}
+
+EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length,
+                                       const RawAttribute* raw, std::uint32_t n,
+                                       void (*decode)(EWideString&)) {
+    constexpr std::uint32_t kMaxEmbedded = 16;
+    const bool room = length <= kMaxRoomUnits;
+    const std::size_t tagBytes = room ? ((std::size_t{length} + 1) * 2 + 7) / 8 * 8 : 0;
+    // The first slot request of an array is for two slots.
+    const std::uint32_t slots = n == 0 ? 0 : n < 2 ? 2 : n > kMaxEmbedded ? kMaxEmbedded : n;
+    std::size_t recordBytes = 0;
+    for (std::uint32_t i = 0; i < n && i < kMaxEmbedded; ++i) {
+        if (Attribute::Embedded::Fits(raw[i])) {
+            recordBytes += Attribute::Embedded::BytesFor(raw[i]);
+        }
+    }
+    void* block = KBXObject::operator new (sizeof(EDescription) + tagBytes +
+                                           std::size_t{slots} * sizeof(void*) + recordBytes);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    auto* bytes = static_cast<unsigned char*>(block) + sizeof(EDescription);
+    auto* node =
+        new (block) EDescription(room ? reinterpret_cast<char16_t*>(bytes) : nullptr, tag, length,
+                                 reinterpret_cast<void**>(bytes + tagBytes), slots);
+    if (node->tag_.GetLength() != length || (slots != 0 && !node->attributes_.Reserve(slots))) {
+        delete node;
+        return nullptr;
+    }
+    unsigned char* next = bytes + tagBytes + std::size_t{slots} * sizeof(void*);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const RawAttribute& r = raw[i];
+        const std::int32_t at = i < kMaxEmbedded && Attribute::Embedded::Fits(r)
+                                    ? node->SearchAttr(r.name, r.nameLength)
+                                    : 0;
+        if (at >= 0) {
+            // A repeated name, or a record that takes blocks of its own.
+            if (!node->SetParsedAttribute(r.name, r.nameLength, r.value, r.valueLength, decode)) {
+                delete node;
+                return nullptr;
+            }
+            continue;
+        }
+        auto* a = new (next)
+            Attribute::Embedded(reinterpret_cast<char16_t*>(next + sizeof(Attribute::Embedded)), r);
+        next += Attribute::Embedded::BytesFor(r);
+        if (!node->attributes_.InsertAt(static_cast<std::uint32_t>(-at - 1), a)) {
+            delete a;
+            delete node;
+            return nullptr;
+        }
+        decode(*a->value);
+    }
+    return node;
 }
 
 EDescription::~EDescription() {

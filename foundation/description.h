@@ -55,6 +55,9 @@ public:
         EWideString* value = nullptr;
 
     private:
+        friend class EDescription;
+        // A record that lives inside its node's block: deleting it only destroys it.
+        class Embedded;
         Attribute(char16_t* room, const char16_t* text, std::uint32_t length,
                   const char16_t* valueText, std::uint32_t valueLength);
         // The value made with the record; `value` points here when it is used.
@@ -70,6 +73,21 @@ public:
     // of a parsed document). Delete it like any node. Null when memory runs out.
     static EDescription* NewElement(const char16_t* tag, std::uint32_t length,
                                     std::uint32_t attributeSlots = 0);
+    // One attribute as found in a start tag: name and raw (undecoded) value.
+    struct RawAttribute {
+        const char16_t* name;
+        std::uint32_t nameLength;
+        const char16_t* value;
+        std::uint32_t valueLength;
+    };
+    // A node with its tag and the `n` attributes of `raw`, set in order (a repeated
+    // name replaces the earlier value) with each value handed to `decode` first.
+    // The records of short attributes live in the node's own heap block (one block
+    // for a typical parsed element); they are deleted with the node or by
+    // DeleteAllAttributes like any record. Null when memory runs out.
+    static EDescription* NewElement(const char16_t* tag, std::uint32_t length,
+                                    const RawAttribute* raw, std::uint32_t n,
+                                    void (*decode)(EWideString&));
     // Destroys the whole subtree (without recursion, so a tree of any depth can go).
     ~EDescription() override;
     EDescription(const EDescription&) = delete;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "foundation/file_object.h"
@@ -479,6 +480,61 @@ TEST(EDescriptionRead, TagsNamesAndValuesOfAnyLengthKeepTheirText) {
             "<" + tag + " " + name + "=\"" + value + "\" a=\"1\" b=\"2\">x</" + tag + ">";
         EXPECT_EQ(ReadBytes(text, 0, 1), tag + "[a=1,b=2," + name + "=" + value + "](\"x\")");
     }
+}
+
+TEST(EDescriptionRead, StartTagsWithManyAttributesKeepThemSortedAndTheLastValueWins) {
+    // Counts around the number of attributes gathered before an element is made;
+    // names come in descending order, the first is repeated at the end and some
+    // values need decoding.
+    for (const int n : {1, 2, 15, 16, 17, 32, 33, 40}) {
+        SCOPED_TRACE(n);
+        std::string text = "<e";
+        std::map<std::string, std::string> expected;
+        for (int i = n; i > 0; --i) {
+            const std::string name = "a" + std::to_string(100 + i);
+            text += " " + name + "=\"v" + std::to_string(i) + (i % 5 == 0 ? "&lt;" : "") + "\"";
+            expected[name] = "v" + std::to_string(i) + (i % 5 == 0 ? "<" : "");
+        }
+        const std::string first = "a" + std::to_string(100 + n);
+        text += " " + first + "=\"last&amp;\">t</e>";
+        expected[first] = "last&";
+        std::string tree = "e[";
+        for (const auto& [name, value] : expected) {
+            tree += (tree.size() > 2 ? "," : "") + name + "=" + value;
+        }
+        tree += "](\"t\")";
+        EXPECT_EQ(ReadBytes(text, 0, 1), tree);
+    }
+}
+
+// A stream whose token slots differ from the two known ones: the reader must go
+// through its slots.
+class UnderscoreJoiningStream : public EStreamWideString {
+public:
+    void SkipToken(std::int32_t* kind) override {
+        EStreamWideString::SkipToken(kind);
+        while (!IsEnd() && PeekUnit() == u'-') {
+            (void)ReadUnit();
+            EStreamWideString::SkipToken(nullptr);
+        }
+    }
+    int SkipToChar(char16_t unit, std::int32_t mode) override {
+        ++skips;
+        return EStreamWideString::SkipToChar(unit, mode);
+    }
+    int skips = 0;
+};
+
+TEST(EDescription, ParseGoesThroughTheSlotsOfADerivedStream) {
+    UnderscoreJoiningStream s;
+    const std::u16string text = u"<a-b x-y=\"1\"/><c>z</c>";
+    ASSERT_TRUE(s.LoadText(text.data(), static_cast<std::uint32_t>(text.size())));
+    EDescription root;
+    ASSERT_EQ(root.ParseContents(s, 0), kbxErrorSuccess);
+    EXPECT_EQ(DumpChildren(root), "a-b[x-y=1] c(\"z\")");
+    EXPECT_GT(s.skips, 0);
+    // The plain stream ends the tag at the hyphen, which makes a broken attribute.
+    EXPECT_EQ(Parse(u"<a-b/>", 0, false), "a(\">\")");
 }
 
 TEST(EDescriptionRead, UnknownEncodingLeavesTheNodeAsItWas) {
