@@ -2,6 +2,8 @@
 
 #include "foundation/stream_wide_string.h"
 
+#include <atomic>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -140,9 +142,73 @@ EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length
                      reinterpret_cast<void**>(bytes + tagBytes), attributeSlots);
 }
 
+namespace {
+
+// A shared block of a NodeAllocator: a count of its users, then the nodes, each
+// behind a pointer to the block.
+struct NodeChunk {
+    std::atomic<std::uint32_t> users; // its nodes, and the allocator while it fills it
+};
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkHeader = (sizeof(NodeChunk) + 7) / 8 * 8;
+// Larger nodes get blocks of their own.
+constexpr std::size_t kMaxSharedNode = 2048;
+
+void ReleaseChunk(NodeChunk* chunk) {
+    if (chunk->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk->~NodeChunk();
+        KBXObject::operator delete(chunk);
+    }
+}
+
+// `bytes` (a multiple of 8) from the allocator's block, or from a new one; null
+// when memory runs out.
+void* TakeShared(void*& current, unsigned char*& next, unsigned char*& end, std::size_t bytes) {
+    const std::size_t need = sizeof(NodeChunk*) + bytes;
+    if (current == nullptr || static_cast<std::size_t>(end - next) < need) {
+        void* block = KBXObject::operator new(kChunkBytes);
+        if (block == nullptr) {
+            return nullptr;
+        }
+        if (current != nullptr) {
+            ReleaseChunk(static_cast<NodeChunk*>(current));
+        }
+        current = new (block) NodeChunk{1};
+        next = static_cast<unsigned char*>(block) + kChunkHeader;
+        end = static_cast<unsigned char*>(block) + kChunkBytes;
+    }
+    auto* chunk = static_cast<NodeChunk*>(current);
+    chunk->users.fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(next, &chunk, sizeof chunk);
+    void* node = next + sizeof(NodeChunk*);
+    next += need;
+    return node;
+}
+
+} // namespace
+
+EDescription::NodeAllocator::~NodeAllocator() {
+    if (chunk_ != nullptr) {
+        ReleaseChunk(static_cast<NodeChunk*>(chunk_));
+    }
+}
+
+class EDescription::Shared : public EDescription {
+public:
+    Shared(char16_t* room, const char16_t* tag, std::uint32_t length, void** slots,
+           std::uint32_t slotCount)
+        : EDescription(room, tag, length, slots, slotCount) {}
+    // Only the shared block's count goes down.
+    static void operator delete(void* p) noexcept {
+        NodeChunk* chunk;
+        std::memcpy(&chunk, static_cast<unsigned char*>(p) - sizeof chunk, sizeof chunk);
+        ReleaseChunk(chunk);
+    }
+};
+
 EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length,
                                        const RawAttribute* raw, std::uint32_t n,
-                                       void (*decode)(EWideString&)) {
+                                       void (*decode)(EWideString&), NodeAllocator* from) {
     constexpr std::uint32_t kMaxEmbedded = 16;
     const bool room = length <= kMaxRoomUnits;
     const std::size_t tagBytes = room ? ((std::size_t{length} + 1) * 2 + 7) / 8 * 8 : 0;
@@ -154,15 +220,20 @@ EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length
             recordBytes += Attribute::Embedded::BytesFor(raw[i]);
         }
     }
-    void* block = KBXObject::operator new (sizeof(EDescription) + tagBytes +
-                                           std::size_t{slots} * sizeof(void*) + recordBytes);
+    static_assert(sizeof(Shared) == sizeof(EDescription));
+    const std::size_t total =
+        sizeof(EDescription) + tagBytes + std::size_t{slots} * sizeof(void*) + recordBytes;
+    const bool shared = from != nullptr && total <= kMaxSharedNode;
+    void* block = shared ? TakeShared(from->chunk_, from->next_, from->end_, total)
+                         : KBXObject::operator new(total);
     if (block == nullptr) {
         return nullptr;
     }
     auto* bytes = static_cast<unsigned char*>(block) + sizeof(EDescription);
-    auto* node =
-        new (block) EDescription(room ? reinterpret_cast<char16_t*>(bytes) : nullptr, tag, length,
-                                 reinterpret_cast<void**>(bytes + tagBytes), slots);
+    char16_t* tagRoom = room ? reinterpret_cast<char16_t*>(bytes) : nullptr;
+    auto* slotRoom = reinterpret_cast<void**>(bytes + tagBytes);
+    EDescription* node = shared ? new (block) Shared(tagRoom, tag, length, slotRoom, slots)
+                                : new (block) EDescription(tagRoom, tag, length, slotRoom, slots);
     if (node->tag_.GetLength() != length || (slots != 0 && !node->attributes_.Reserve(slots))) {
         delete node;
         return nullptr;

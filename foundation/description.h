@@ -64,6 +64,24 @@ public:
         EInlineWideString ownValue_;
     };
 
+    // Hands out the blocks of many new nodes from large shared heap blocks, so that
+    // reading a document makes few heap calls. A shared block goes back to the heap
+    // once the allocator is gone and every node in it has been deleted. Used by one
+    // thread at a time; its nodes may outlive it and go to other threads.
+    class NodeAllocator {
+    public:
+        NodeAllocator() = default;
+        ~NodeAllocator();
+        NodeAllocator(const NodeAllocator&) = delete;
+        NodeAllocator& operator=(const NodeAllocator&) = delete;
+
+    private:
+        friend class EDescription;
+        void* chunk_ = nullptr; // the shared block being filled
+        unsigned char* next_ = nullptr;
+        unsigned char* end_ = nullptr;
+    };
+
     EDescription();
     // A node with the tag of `length` units at `tag`. When memory runs out the tag
     // comes out shorter; callers that care compare GetTag().GetLength().
@@ -85,9 +103,10 @@ public:
     // The records of short attributes live in the node's own heap block (one block
     // for a typical parsed element); they are deleted with the node or by
     // DeleteAllAttributes like any record. Null when memory runs out.
+    // With an allocator, small nodes come from its shared blocks.
     static EDescription* NewElement(const char16_t* tag, std::uint32_t length,
                                     const RawAttribute* raw, std::uint32_t n,
-                                    void (*decode)(EWideString&));
+                                    void (*decode)(EWideString&), NodeAllocator* from = nullptr);
     // Destroys the whole subtree (without recursion, so a tree of any depth can go).
     ~EDescription() override;
     EDescription(const EDescription&) = delete;
@@ -197,6 +216,8 @@ public:
     [[nodiscard]] KBXError Write(KBXFileObject* file, int level, int mode, int encoding) const;
 
 private:
+    // A node in a shared block of a NodeAllocator.
+    class Shared;
     EDescription(char16_t* room, const char16_t* tag, std::uint32_t length, void** slots,
                  std::uint32_t slotCount);
     // Sets or replaces; takes ownership of `value` in every case.

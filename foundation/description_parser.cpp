@@ -166,6 +166,7 @@ private:
     EDescription* root_ = nullptr;
     EDescription* node_ = nullptr; // the open node whose contents are being read
     EWideString text_;
+    EDescription::NodeAllocator nodes_;
     bool spacesCount_ = true;
     // Three entries for each open level below the starting node: the enclosing
     // node, the start of its children in pending_, and spacesCount_ (0 or 1).
@@ -370,7 +371,7 @@ bool Reader::FlushText() {
     if (text_.GetLength() == 0) {
         return true;
     }
-    auto* node = new EDescription;
+    auto* node = EDescription::NewElement(u"", 0, nullptr, 0, nullptr, &nodes_);
     if (node == nullptr || !node->SetContents(text_)) {
         delete node;
         return false;
@@ -470,11 +471,11 @@ void Reader::OnMarkup(char16_t which) {
 
 // How a start tag ended.
 enum class TagEnd {
-    kOpen,       // '>': contents follow
-    kEmpty,      // "/>"
-    kLoneSlash,  // '/' without '>'
-    kBadSyntax,  // an attribute without '=': the rest up to '>' is dropped
-    kTextEnd,    // the text ended inside the tag
+    kOpen,      // '>': contents follow
+    kEmpty,     // "/>"
+    kLoneSlash, // '/' without '>'
+    kBadSyntax, // an attribute without '=': the rest up to '>' is dropped
+    kTextEnd,   // the text ended inside the tag
 };
 
 bool Reader::OnElement() {
@@ -557,7 +558,7 @@ bool Reader::OnElement() {
 bool Reader::Flush(EDescription*& node, const Span& tag, const EDescription::RawAttribute* raw,
                    std::uint32_t n, void (*decode)(EWideString&)) {
     if (node == nullptr) {
-        node = EDescription::NewElement(tag.text, tag.length, raw, n, decode);
+        node = EDescription::NewElement(tag.text, tag.length, raw, n, decode, &nodes_);
         return node != nullptr && Adopt(node);
     }
     for (std::uint32_t i = 0; i < n; ++i) {
