@@ -212,8 +212,8 @@ EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length
     constexpr std::uint32_t kMaxEmbedded = 16;
     const bool room = length <= kMaxRoomUnits;
     const std::size_t tagBytes = room ? ((std::size_t{length} + 1) * 2 + 7) / 8 * 8 : 0;
-    // The first slot request of an array is for two slots.
-    const std::uint32_t slots = n == 0 ? 0 : n < 2 ? 2 : n > kMaxEmbedded ? kMaxEmbedded : n;
+    // The slots are reserved exactly (a first request of the array would take two).
+    const std::uint32_t slots = n > kMaxEmbedded ? kMaxEmbedded : n;
     std::size_t recordBytes = 0;
     for (std::uint32_t i = 0; i < n && i < kMaxEmbedded; ++i) {
         if (Attribute::Embedded::Fits(raw[i])) {
@@ -284,6 +284,10 @@ bool EDescription::SetTag(const EWideString& tag) {
 
 bool EDescription::SetContents(const char16_t* text) {
     return AssignUnits(contents_, text, EWideString::CountUnits(text));
+}
+
+bool EDescription::SetContents(const char16_t* text, std::uint32_t length) {
+    return AssignUnits(contents_, text, length);
 }
 
 bool EDescription::SetContents(const EWideString& text) {

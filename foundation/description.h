@@ -123,6 +123,7 @@ public:
     // Sets the character data (null: empty). False when memory runs out.
     [[nodiscard]] bool SetContents(const char16_t* text);
     [[nodiscard]] bool SetContents(const EWideString& text);
+    [[nodiscard]] bool SetContents(const char16_t* text, std::uint32_t length);
     // The node this one was appended to, or null.
     EDescription* GetParent() const { return parent_; }
     // True for a node without tag and without children.

@@ -135,6 +135,16 @@ private:
     enum : std::uint8_t { kDelimiter = 1, kSingle = 2, kEndsJoinedWord = 4 };
     std::uint8_t Class(char16_t c) const { return c < 128 ? classes_[c] : 0; }
     bool Append(const char16_t* units, std::uint32_t n) {
+        if (sliceLength_ != 0) {
+            const std::uint32_t held = sliceLength_;
+            sliceLength_ = 0;
+            if (!Store(slice_, held)) {
+                return false;
+            }
+        }
+        return Store(units, n);
+    }
+    bool Store(const char16_t* units, std::uint32_t n) {
         const std::uint32_t before = text_.GetLength();
         text_.Append(units, n);
         return text_.GetLength() == before + n;
@@ -165,7 +175,11 @@ private:
     std::uint8_t classes_[128];
     EDescription* root_ = nullptr;
     EDescription* node_ = nullptr; // the open node whose contents are being read
+    // Character data waiting for its text node: a run still in the stream's text
+    // (slice_), or text_ once pieces from different places join.
     EWideString text_;
+    const char16_t* slice_ = nullptr;
+    std::uint32_t sliceLength_ = 0;
     EDescription::NodeAllocator nodes_;
     bool spacesCount_ = true;
     // Three entries for each open level below the starting node: the enclosing
@@ -262,6 +276,12 @@ bool Reader::AppendPlainRun() {
         ++i;
     }
     s_.SetCursor(i);
+    if (sliceLength_ == 0 && text_.GetLength() == 0) {
+        // Character data made of one run is copied once, into its text node.
+        slice_ = text_begin_ + start;
+        sliceLength_ = i - start;
+        return true;
+    }
     return Append(text_begin_ + start, i - start);
 }
 
@@ -368,14 +388,17 @@ void Reader::SkipToSpaceUnits() {
 }
 
 bool Reader::FlushText() {
-    if (text_.GetLength() == 0) {
+    const bool slice = sliceLength_ != 0;
+    const std::uint32_t n = slice ? sliceLength_ : text_.GetLength();
+    if (n == 0) {
         return true;
     }
     auto* node = EDescription::NewElement(u"", 0, nullptr, 0, nullptr, &nodes_);
-    if (node == nullptr || !node->SetContents(text_)) {
+    if (node == nullptr || !node->SetContents(slice ? slice_ : text_.GetText(), n)) {
         delete node;
         return false;
     }
+    sliceLength_ = 0;
     text_.Empty();
     return Adopt(node);
 }
