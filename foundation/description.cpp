@@ -161,6 +161,13 @@ void ReleaseChunk(NodeChunk* chunk) {
     }
 }
 
+// The shared block that something taken from it lies in.
+NodeChunk* ChunkOf(void* p) {
+    NodeChunk* chunk;
+    std::memcpy(&chunk, static_cast<unsigned char*>(p) - sizeof chunk, sizeof chunk);
+    return chunk;
+}
+
 // `bytes` (a multiple of 8) from the allocator's block, or from a new one; null
 // when memory runs out.
 void* TakeShared(void*& current, unsigned char*& next, unsigned char*& end, std::size_t bytes) {
@@ -199,11 +206,7 @@ public:
            std::uint32_t slotCount)
         : EDescription(room, tag, length, slots, slotCount) {}
     // Only the shared block's count goes down.
-    static void operator delete(void* p) noexcept {
-        NodeChunk* chunk;
-        std::memcpy(&chunk, static_cast<unsigned char*>(p) - sizeof chunk, sizeof chunk);
-        ReleaseChunk(chunk);
-    }
+    static void operator delete(void* p) noexcept { ReleaseChunk(ChunkOf(p)); }
 };
 
 EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length,
@@ -268,6 +271,9 @@ EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length
 EDescription::~EDescription() {
     DeleteAllAttributes();
     DeleteAllChildren();
+    if (void** room = children_.GetRoom()) {
+        ReleaseChunk(ChunkOf(room));
+    }
 }
 
 bool EDescription::SetTag(const char16_t* tag) {
@@ -298,7 +304,7 @@ EDescription* EDescription::GetChildAt(std::int32_t index) const {
     if (index < 0 || static_cast<std::uint32_t>(index) >= children_.GetCount()) {
         return nullptr;
     }
-    return children_.GetAt(static_cast<std::uint32_t>(index));
+    return static_cast<EDescription*>(children_.GetAt(static_cast<std::uint32_t>(index)));
 }
 
 std::int32_t EDescription::FindChildIndex(std::int32_t first, const char16_t* tag) const {
@@ -307,7 +313,7 @@ std::int32_t EDescription::FindChildIndex(std::int32_t first, const char16_t* ta
     }
     const std::uint32_t n = children_.GetCount();
     for (std::uint32_t i = static_cast<std::uint32_t>(first); i < n; ++i) {
-        const EWideString& childTag = children_.GetAt(i)->tag_;
+        const EWideString& childTag = static_cast<EDescription*>(children_.GetAt(i))->tag_;
         if (tag == nullptr ? childTag.GetLength() == 0 : TagEquals(childTag, tag)) {
             return static_cast<std::int32_t>(i);
         }
@@ -347,9 +353,20 @@ bool EDescription::AppendChild(EDescription* node) {
     return true;
 }
 
-bool EDescription::AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n) {
+bool EDescription::AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n,
+                                  NodeAllocator* from) {
     if (first > nodes.GetCount() || n > nodes.GetCount() - first) {
         return false;
+    }
+    if (from != nullptr && n != 0 && children_.GetData() == nullptr &&
+        children_.GetRoom() == nullptr && std::size_t{n} * sizeof(void*) <= kMaxSharedNode) {
+        // Exactly the slots needed, held until this node is destroyed.
+        void* room =
+            TakeShared(from->chunk_, from->next_, from->end_, std::size_t{n} * sizeof(void*));
+        if (room != nullptr) {
+            children_.SetRoom(static_cast<void**>(room), n);
+            (void)children_.Reserve(n);
+        }
     }
     if (!children_.InsertArray(children_.GetCount(), nodes, first, n)) {
         return false;
@@ -367,7 +384,7 @@ void EDescription::DeleteAllChildren() {
     EPtrArray pending;
     if (!pending.InsertArray(0, children_)) {
         for (std::uint32_t i = 0; i < children_.GetCount(); ++i) {
-            delete children_.GetAt(i);
+            delete static_cast<EDescription*>(children_.GetAt(i));
         }
         children_.RemoveAll();
         return;

@@ -149,7 +149,10 @@ public:
     // Appends n nodes of `nodes` from index `first` (EDescription pointers) in one
     // go, setting their parents; the tree then owns them. False when memory runs
     // out, in which case the caller keeps them all.
-    [[nodiscard]] bool AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n);
+    // With an allocator, the slots of a node's first children may come from its
+    // shared blocks.
+    [[nodiscard]] bool AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n,
+                                      NodeAllocator* from = nullptr);
     void DeleteAllChildren();
     void DeleteAllAttributes();
 
@@ -232,5 +235,7 @@ private:
     EInlineWideString tag_; // in the node's own block when made by NewElement
     EWideString contents_;
     EInlinePtrArray attributes_; // Attribute*, owned
-    EOwningPtrArray<EDescription> children_;
+    // Owned; the slots may live in a shared block of a NodeAllocator, which the
+    // node then holds until it is destroyed.
+    EInlinePtrArray children_;
 };

@@ -242,7 +242,7 @@ bool Reader::Finish(bool ok) {
 bool Reader::AttachPending(std::uint32_t start) {
     const std::uint32_t end = pending_.GetCount();
     bool ok = true;
-    if (end > start && !node_->AppendChildren(pending_, start, end - start)) {
+    if (end > start && !node_->AppendChildren(pending_, start, end - start, &nodes_)) {
         for (std::uint32_t i = start; i < end; ++i) {
             delete static_cast<EDescription*>(pending_.GetAt(i));
         }

@@ -537,6 +537,31 @@ TEST(EDescription, ParseGoesThroughTheSlotsOfADerivedStream) {
     EXPECT_EQ(Parse(u"<a-b/>", 0, false), "a(\">\")");
 }
 
+TEST(EDescriptionRead, ParsedNodesTakeNewChildrenAndAttributesAfterTheirOwnAreGone) {
+    EDescription root;
+    EStreamBuffer buffer;
+    const std::string text = "<r><a k=\"1\"><b/><c/></a><d>t</d></r>";
+    ASSERT_EQ(buffer.Write(text.data(), static_cast<std::uint32_t>(text.size())), text.size());
+    ASSERT_EQ(root.ReadFromBuffer(buffer, 0, 1), kbxErrorSuccess);
+    EDescription* r = root.GetChildAt(0);
+    ASSERT_NE(r, nullptr);
+    EDescription* a = r->GetChildAt(0);
+    ASSERT_NE(a, nullptr);
+    // Fewer, then more children than the parsed ones, and attributes around them.
+    a->DeleteAllChildren();
+    ASSERT_NE(a->GetOrCreateChild(u"x"), nullptr);
+    EXPECT_EQ(DumpChildren(root), "r(a[k=1](x) d(\"t\"))");
+    for (const char16_t* tag : {u"y", u"z", u"w"}) {
+        ASSERT_NE(a->GetOrCreateChild(tag), nullptr);
+    }
+    a->DeleteAllAttributes();
+    ASSERT_TRUE(a->SetAttrString("m", u"2"));
+    ASSERT_TRUE(r->GetChildAt(1)->GetChildAt(0)->SetContents(u"longer text than before"));
+    EXPECT_EQ(DumpChildren(root), "r(a[m=2](x y z w) d(\"longer text than before\"))");
+    root.DeleteAllChildren();
+    EXPECT_EQ(DumpChildren(root), "");
+}
+
 TEST(EDescriptionRead, UnknownEncodingLeavesTheNodeAsItWas) {
     EDescription root;
     ASSERT_TRUE(root.SetAttrInteger("keep", 1));
