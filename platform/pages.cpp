@@ -41,6 +41,17 @@ void* CommitPages(std::size_t bytes) {
     return p;
 }
 
+void AdviseLargePages(void* region, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    if (region != nullptr) {
+        (void)madvise(region, bytes, MADV_HUGEPAGE);
+    }
+#else
+    (void)region;
+    (void)bytes;
+#endif
+}
+
 void ReleasePages(void* region, std::size_t bytes) {
     if (region != nullptr) {
         UnregisterForLeakChecker(region, bytes);

@@ -11,6 +11,10 @@ inline constexpr std::size_t kPageSize = 4096;
 // address, or nullptr when the system refuses (or the refusal hook says so).
 void* CommitPages(std::size_t bytes);
 
+// Asks the system to back a region returned by CommitPages with large pages where
+// it can (fewer page faults for memory that is filled right away). Only a hint:
+// nothing changes when the system does not take it.
+void AdviseLargePages(void* region, std::size_t bytes);
 // Releases a region returned by CommitPages; `bytes` is the size it was committed with.
 void ReleasePages(void* region, std::size_t bytes);
 
