@@ -1,6 +1,7 @@
 #include "foundation/description.h"
 
 #include "foundation/stream_wide_string.h"
+#include "platform/pages.h"
 
 #include <atomic>
 #include <cstring>
@@ -148,16 +149,26 @@ namespace {
 // behind a pointer to the block.
 struct NodeChunk {
     std::atomic<std::uint32_t> users; // its nodes, and the allocator while it fills it
+    std::size_t pages;                // bytes of its own pages; 0 for a heap block
 };
 constexpr std::size_t kChunkBytes = 64 * 1024;
+// A large document's nodes go to regions of their own pages, backed by large pages
+// where the system can: most of a read's time would otherwise go to page faults.
+constexpr std::uint32_t kHeapChunks = 8;
+constexpr std::size_t kPagesChunkBytes = 4u << 20;
 constexpr std::size_t kChunkHeader = (sizeof(NodeChunk) + 7) / 8 * 8;
 // Larger nodes get blocks of their own.
 constexpr std::size_t kMaxSharedNode = 2048;
 
 void ReleaseChunk(NodeChunk* chunk) {
     if (chunk->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const std::size_t pages = chunk->pages;
         chunk->~NodeChunk();
-        KBXObject::operator delete(chunk);
+        if (pages != 0) {
+            platform::ReleasePages(chunk, pages);
+        } else {
+            KBXObject::operator delete(chunk);
+        }
     }
 }
 
@@ -170,19 +181,33 @@ NodeChunk* ChunkOf(void* p) {
 
 // `bytes` (a multiple of 8) from the allocator's block, or from a new one; null
 // when memory runs out.
-void* TakeShared(void*& current, unsigned char*& next, unsigned char*& end, std::size_t bytes) {
+void* TakeShared(void*& current, unsigned char*& next, unsigned char*& end, std::uint32_t& chunks,
+                 std::size_t bytes) {
     const std::size_t need = sizeof(NodeChunk*) + bytes;
     if (current == nullptr || static_cast<std::size_t>(end - next) < need) {
-        void* block = KBXObject::operator new(kChunkBytes);
+        std::size_t size = kChunkBytes;
+        std::size_t pages = 0;
+        void* block = nullptr;
+        if (chunks >= kHeapChunks) {
+            block = platform::CommitPages(kPagesChunkBytes);
+            if (block != nullptr) {
+                platform::AdviseLargePages(block, kPagesChunkBytes);
+                size = pages = kPagesChunkBytes;
+            }
+        }
+        if (block == nullptr) {
+            block = KBXObject::operator new(kChunkBytes);
+        }
         if (block == nullptr) {
             return nullptr;
         }
         if (current != nullptr) {
             ReleaseChunk(static_cast<NodeChunk*>(current));
         }
-        current = new (block) NodeChunk{1};
+        ++chunks;
+        current = new (block) NodeChunk{1, pages};
         next = static_cast<unsigned char*>(block) + kChunkHeader;
-        end = static_cast<unsigned char*>(block) + kChunkBytes;
+        end = static_cast<unsigned char*>(block) + size;
     }
     auto* chunk = static_cast<NodeChunk*>(current);
     chunk->users.fetch_add(1, std::memory_order_relaxed);
@@ -227,7 +252,7 @@ EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length
     const std::size_t total =
         sizeof(EDescription) + tagBytes + std::size_t{slots} * sizeof(void*) + recordBytes;
     const bool shared = from != nullptr && total <= kMaxSharedNode;
-    void* block = shared ? TakeShared(from->chunk_, from->next_, from->end_, total)
+    void* block = shared ? TakeShared(from->chunk_, from->next_, from->end_, from->chunks_, total)
                          : KBXObject::operator new(total);
     if (block == nullptr) {
         return nullptr;
@@ -361,8 +386,8 @@ bool EDescription::AppendChildren(const EPtrArray& nodes, std::uint32_t first, s
     if (from != nullptr && n != 0 && children_.GetData() == nullptr &&
         children_.GetRoom() == nullptr && std::size_t{n} * sizeof(void*) <= kMaxSharedNode) {
         // Exactly the slots needed, held until this node is destroyed.
-        void* room =
-            TakeShared(from->chunk_, from->next_, from->end_, std::size_t{n} * sizeof(void*));
+        void* room = TakeShared(from->chunk_, from->next_, from->end_, from->chunks_,
+                                std::size_t{n} * sizeof(void*));
         if (room != nullptr) {
             children_.SetRoom(static_cast<void**>(room), n);
             (void)children_.Reserve(n);

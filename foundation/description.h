@@ -80,6 +80,7 @@ public:
         void* chunk_ = nullptr; // the shared block being filled
         unsigned char* next_ = nullptr;
         unsigned char* end_ = nullptr;
+        std::uint32_t chunks_ = 0; // shared blocks taken so far
     };
 
     EDescription();

@@ -13,6 +13,7 @@
 #include "foundation/stream_wide_string.h"
 #include "foundation/string.h"
 #include "foundation/xml_text_stream.h"
+#include "platform/pages.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -560,6 +561,36 @@ TEST(EDescriptionRead, ParsedNodesTakeNewChildrenAndAttributesAfterTheirOwnAreGo
     EXPECT_EQ(DumpChildren(root), "r(a[m=2](x y z w) d(\"longer text than before\"))");
     root.DeleteAllChildren();
     EXPECT_EQ(DumpChildren(root), "");
+}
+
+TEST(EDescriptionRead, LargeDocumentsHandTheirNodeRegionsBackWhenDeleted) {
+    // Enough elements that the nodes outgrow the heap blocks of a read.
+    std::string text = "<r>";
+    constexpr int kElements = 40000;
+    for (int i = 0; i < kElements; ++i) {
+        text += "<e i=\"" + std::to_string(i) + "\"><f>t" + std::to_string(i) + "</f></e>";
+    }
+    text += "</r>";
+    const std::size_t regionsBefore = platform::CommittedRegionCount();
+    auto* root = new EDescription;
+    EStreamBuffer buffer;
+    ASSERT_EQ(buffer.Write(text.data(), static_cast<std::uint32_t>(text.size())), text.size());
+    ASSERT_EQ(root->ReadFromBuffer(buffer, 0, 1), kbxErrorSuccess);
+    EXPECT_GT(platform::CommittedRegionCount(), regionsBefore);
+    EDescription* r = root->GetChildAt(0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->GetChildCount(), kElements);
+    for (const int i : {0, 1, 4095, kElements / 2, kElements - 1}) {
+        const EDescription* e = r->GetChildAt(i);
+        EXPECT_EQ(e->GetAttrInteger("i", -1), i);
+        EXPECT_EQ(Utf8(e->GetChildContents(u"f", u"")), "t" + std::to_string(i));
+    }
+    // Later nodes are deleted first; the regions go back once every node is gone.
+    r->GetChildAt(kElements - 1)->DeleteAllChildren();
+    r->DeleteAllChildren();
+    EXPECT_EQ(Dump(*root), "(r)");
+    delete root;
+    EXPECT_EQ(platform::CommittedRegionCount(), regionsBefore);
 }
 
 TEST(EDescriptionRead, UnknownEncodingLeavesTheNodeAsItWas) {
