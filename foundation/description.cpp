@@ -124,25 +124,6 @@ EDescription::EDescription(char16_t* room, const char16_t* tag, std::uint32_t le
     attributes_.SetRoom(slots, slotCount);
 }
 
-EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length,
-                                       std::uint32_t attributeSlots) {
-    const bool room = length <= kMaxRoomUnits;
-    if (attributeSlots > 16) {
-        attributeSlots = 16;
-    }
-    // The tag's units, then the slots on a pointer boundary.
-    const std::size_t tagBytes = room ? ((std::size_t{length} + 1) * 2 + 7) / 8 * 8 : 0;
-    const std::size_t tail = tagBytes + std::size_t{attributeSlots} * sizeof(void*);
-    void* block = KBXObject::operator new(sizeof(EDescription) + tail);
-    if (block == nullptr) {
-        return nullptr;
-    }
-    auto* bytes = static_cast<unsigned char*>(block) + sizeof(EDescription);
-    return new (block)
-        EDescription(room ? reinterpret_cast<char16_t*>(bytes) : nullptr, tag, length,
-                     reinterpret_cast<void**>(bytes + tagBytes), attributeSlots);
-}
-
 namespace {
 
 // A shared block of a NodeAllocator: a count of its users, then the nodes, each

@@ -7,7 +7,8 @@
 // indented with tabs, lines ended by CR LF.
 //
 // A node belongs to one thread at a time. Nodes, attribute records and their
-// strings live in the global heap.
+// strings live in the global heap; a parsed document's nodes and records share
+// larger blocks (see NodeAllocator).
 #include "foundation/error.h"
 #include "foundation/inline_ptr_array.h"
 #include "foundation/inline_wide_string.h"
@@ -87,11 +88,6 @@ public:
     // A node with the tag of `length` units at `tag`. When memory runs out the tag
     // comes out shorter; callers that care compare GetTag().GetLength().
     EDescription(const char16_t* tag, std::uint32_t length);
-    // The same node with its tag, and room for the slots of `attributeSlots`
-    // attributes, kept in the node's own heap block (fewer blocks for each element
-    // of a parsed document). Delete it like any node. Null when memory runs out.
-    static EDescription* NewElement(const char16_t* tag, std::uint32_t length,
-                                    std::uint32_t attributeSlots = 0);
     // One attribute as found in a start tag: name and raw (undecoded) value.
     struct RawAttribute {
         const char16_t* name;
@@ -99,12 +95,12 @@ public:
         const char16_t* value;
         std::uint32_t valueLength;
     };
-    // A node with its tag and the `n` attributes of `raw`, set in order (a repeated
-    // name replaces the earlier value) with each value handed to `decode` first.
-    // The records of short attributes live in the node's own heap block (one block
-    // for a typical parsed element); they are deleted with the node or by
-    // DeleteAllAttributes like any record. Null when memory runs out.
-    // With an allocator, small nodes come from its shared blocks.
+    // A node with the tag of `length` units at `tag` and the `n` attributes of
+    // `raw`, set in order (a repeated name replaces the earlier value) with each
+    // value handed to `decode` first. The records of short attributes live in the
+    // node's own piece of memory, which comes from `from`'s shared blocks when it
+    // is small and an allocator is given, else from a heap block of its own. The
+    // node and its records are deleted like any other. Null when memory runs out.
     static EDescription* NewElement(const char16_t* tag, std::uint32_t length,
                                     const RawAttribute* raw, std::uint32_t n,
                                     void (*decode)(EWideString&), NodeAllocator* from = nullptr);
