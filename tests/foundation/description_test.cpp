@@ -571,25 +571,33 @@ TEST(EDescriptionRead, LargeDocumentsHandTheirNodeRegionsBackWhenDeleted) {
         text += "<e i=\"" + std::to_string(i) + "\"><f>t" + std::to_string(i) + "</f></e>";
     }
     text += "</r>";
-    const std::size_t regionsBefore = platform::CommittedRegionCount();
-    auto* root = new EDescription;
-    EStreamBuffer buffer;
-    ASSERT_EQ(buffer.Write(text.data(), static_cast<std::uint32_t>(text.size())), text.size());
-    ASSERT_EQ(root->ReadFromBuffer(buffer, 0, 1), kbxErrorSuccess);
-    EXPECT_GT(platform::CommittedRegionCount(), regionsBefore);
-    EDescription* r = root->GetChildAt(0);
-    ASSERT_NE(r, nullptr);
-    ASSERT_EQ(r->GetChildCount(), kElements);
-    for (const int i : {0, 1, 4095, kElements / 2, kElements - 1}) {
-        const EDescription* e = r->GetChildAt(i);
-        EXPECT_EQ(e->GetAttrInteger("i", -1), i);
-        EXPECT_EQ(Utf8(e->GetChildContents(u"f", u"")), "t" + std::to_string(i));
+    // The second of two equal reads ends with the regions the first one left (the
+    // heap keeps some of its own).
+    std::size_t regionsBefore = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            regionsBefore = platform::CommittedRegionCount();
+        }
+        auto* root = new EDescription;
+        EStreamBuffer buffer;
+        ASSERT_EQ(buffer.Write(text.data(), static_cast<std::uint32_t>(text.size())), text.size());
+        ASSERT_EQ(root->ReadFromBuffer(buffer, 0, 1), kbxErrorSuccess);
+        EXPECT_GT(platform::CommittedRegionCount(), regionsBefore);
+        EDescription* r = root->GetChildAt(0);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->GetChildCount(), kElements);
+        for (const int i : {0, 1, 4095, kElements / 2, kElements - 1}) {
+            const EDescription* e = r->GetChildAt(i);
+            EXPECT_EQ(e->GetAttrInteger("i", -1), i);
+            EXPECT_EQ(Utf8(e->GetChildContents(u"f", u"")), "t" + std::to_string(i));
+        }
+        // Later nodes are deleted first; the regions go back once every node is gone.
+        r->GetChildAt(kElements - 1)->DeleteAllChildren();
+        r->DeleteAllChildren();
+        EXPECT_EQ(Dump(*root), "(r)");
+        delete root;
     }
-    // Later nodes are deleted first; the regions go back once every node is gone.
-    r->GetChildAt(kElements - 1)->DeleteAllChildren();
-    r->DeleteAllChildren();
-    EXPECT_EQ(Dump(*root), "(r)");
-    delete root;
     EXPECT_EQ(platform::CommittedRegionCount(), regionsBefore);
 }
 
