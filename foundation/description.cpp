@@ -2,6 +2,10 @@
 
 #include "foundation/stream_wide_string.h"
 
+#include <atomic>
+#include <cstring>
+#include <new>
+
 namespace {
 
 char16_t UpperAscii(char16_t c) {
@@ -75,6 +79,25 @@ EDescription::Attribute* EDescription::Attribute::Make(const char16_t* text, std
                                  length, valueText, valueLength);
 }
 
+// Its storage belongs to the node's block, which the node frees itself.
+class EDescription::Attribute::Embedded : public EDescription::Attribute {
+public:
+    Embedded(char16_t* room, const EDescription::RawAttribute& raw)
+        : Attribute(room, raw.name, raw.nameLength, raw.value, raw.valueLength) {}
+    static void operator delete(void*) noexcept {}
+    // The bytes a record with these texts takes in a node's block, kept on a
+    // pointer boundary.
+    static std::size_t BytesFor(const EDescription::RawAttribute& raw) {
+        return (sizeof(Embedded) +
+                (std::size_t{raw.nameLength} + 1 + raw.valueLength + 1) * sizeof(char16_t) + 7) /
+               8 * 8;
+    }
+    // Whether the record fits in a node's block (long texts get blocks of their own).
+    static bool Fits(const EDescription::RawAttribute& raw) {
+        return raw.nameLength <= kMaxRoomUnits && raw.valueLength <= kMaxRoomUnits;
+    }
+};
+
 EDescription::Attribute::~Attribute() {
     ReplaceValue(nullptr);
 }
@@ -100,28 +123,154 @@ EDescription::EDescription(char16_t* room, const char16_t* tag, std::uint32_t le
     attributes_.SetRoom(slots, slotCount);
 }
 
-EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length,
-                                       std::uint32_t attributeSlots) {
-    const bool room = length <= kMaxRoomUnits;
-    if (attributeSlots > 16) {
-        attributeSlots = 16;
+namespace {
+
+// A shared block of a NodeAllocator: a count of its users, then the nodes, each
+// behind a pointer to the block.
+struct NodeChunk {
+    std::atomic<std::uint32_t> users; // its nodes, and the allocator while it fills it
+};
+constexpr std::size_t kChunkBytes = 64 * 1024;
+// A large document's nodes go to 4 MiB blocks: the heap gives blocks that large
+// regions of their own, which the system backs with large pages where it can (most
+// of a read's time would otherwise go to page faults).
+constexpr std::uint32_t kSmallChunks = 8;
+constexpr std::size_t kLargeChunkBytes = 4u << 20;
+constexpr std::size_t kChunkHeader = (sizeof(NodeChunk) + 7) / 8 * 8;
+// Larger nodes get blocks of their own.
+constexpr std::size_t kMaxSharedNode = 2048;
+
+void ReleaseChunk(NodeChunk* chunk) {
+    if (chunk->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk->~NodeChunk();
+        KBXObject::operator delete(chunk);
     }
-    // The tag's units, then the slots on a pointer boundary.
+}
+
+// The shared block that something taken from it lies in.
+NodeChunk* ChunkOf(void* p) {
+    NodeChunk* chunk;
+    std::memcpy(&chunk, static_cast<unsigned char*>(p) - sizeof chunk, sizeof chunk);
+    return chunk;
+}
+
+// `bytes` (a multiple of 8) from the allocator's block, or from a new one; null
+// when memory runs out.
+void* TakeShared(void*& current, unsigned char*& next, unsigned char*& end, std::uint32_t& chunks,
+                 std::size_t bytes) {
+    const std::size_t need = sizeof(NodeChunk*) + bytes;
+    if (current == nullptr || static_cast<std::size_t>(end - next) < need) {
+        std::size_t size = kChunkBytes;
+        void* block = nullptr;
+        if (chunks >= kSmallChunks) {
+            block = KBXObject::operator new(kLargeChunkBytes);
+            size = kLargeChunkBytes;
+        }
+        if (block == nullptr) {
+            block = KBXObject::operator new(kChunkBytes);
+            size = kChunkBytes;
+        }
+        if (block == nullptr) {
+            return nullptr;
+        }
+        if (current != nullptr) {
+            ReleaseChunk(static_cast<NodeChunk*>(current));
+        }
+        ++chunks;
+        current = new (block) NodeChunk{1};
+        next = static_cast<unsigned char*>(block) + kChunkHeader;
+        end = static_cast<unsigned char*>(block) + size;
+    }
+    auto* chunk = static_cast<NodeChunk*>(current);
+    chunk->users.fetch_add(1, std::memory_order_relaxed);
+    std::memcpy(next, &chunk, sizeof chunk);
+    void* node = next + sizeof(NodeChunk*);
+    next += need;
+    return node;
+}
+
+} // namespace
+
+EDescription::NodeAllocator::~NodeAllocator() {
+    if (chunk_ != nullptr) {
+        ReleaseChunk(static_cast<NodeChunk*>(chunk_));
+    }
+}
+
+class EDescription::Shared : public EDescription {
+public:
+    Shared(char16_t* room, const char16_t* tag, std::uint32_t length, void** slots,
+           std::uint32_t slotCount)
+        : EDescription(room, tag, length, slots, slotCount) {}
+    // Only the shared block's count goes down.
+    static void operator delete(void* p) noexcept { ReleaseChunk(ChunkOf(p)); }
+};
+
+EDescription* EDescription::NewElement(const char16_t* tag, std::uint32_t length,
+                                       const RawAttribute* raw, std::uint32_t n,
+                                       void (*decode)(EWideString&), NodeAllocator* from) {
+    constexpr std::uint32_t kMaxEmbedded = 16;
+    const bool room = length <= kMaxRoomUnits;
     const std::size_t tagBytes = room ? ((std::size_t{length} + 1) * 2 + 7) / 8 * 8 : 0;
-    const std::size_t tail = tagBytes + std::size_t{attributeSlots} * sizeof(void*);
-    void* block = KBXObject::operator new(sizeof(EDescription) + tail);
+    // The slots are reserved exactly (a first request of the array would take two).
+    const std::uint32_t slots = n > kMaxEmbedded ? kMaxEmbedded : n;
+    std::size_t recordBytes = 0;
+    for (std::uint32_t i = 0; i < n && i < kMaxEmbedded; ++i) {
+        if (Attribute::Embedded::Fits(raw[i])) {
+            recordBytes += Attribute::Embedded::BytesFor(raw[i]);
+        }
+    }
+    static_assert(sizeof(Shared) == sizeof(EDescription));
+    const std::size_t total =
+        sizeof(EDescription) + tagBytes + std::size_t{slots} * sizeof(void*) + recordBytes;
+    const bool shared = from != nullptr && total <= kMaxSharedNode;
+    void* block = shared ? TakeShared(from->chunk_, from->next_, from->end_, from->chunks_, total)
+                         : KBXObject::operator new(total);
     if (block == nullptr) {
         return nullptr;
     }
     auto* bytes = static_cast<unsigned char*>(block) + sizeof(EDescription);
-    return new (block)
-        EDescription(room ? reinterpret_cast<char16_t*>(bytes) : nullptr, tag, length,
-                     reinterpret_cast<void**>(bytes + tagBytes), attributeSlots);
+    char16_t* tagRoom = room ? reinterpret_cast<char16_t*>(bytes) : nullptr;
+    auto* slotRoom = reinterpret_cast<void**>(bytes + tagBytes);
+    EDescription* node = shared ? new (block) Shared(tagRoom, tag, length, slotRoom, slots)
+                                : new (block) EDescription(tagRoom, tag, length, slotRoom, slots);
+    if (node->tag_.GetLength() != length || (slots != 0 && !node->attributes_.Reserve(slots))) {
+        delete node;
+        return nullptr;
+    }
+    unsigned char* next = bytes + tagBytes + std::size_t{slots} * sizeof(void*);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const RawAttribute& r = raw[i];
+        const std::int32_t at = i < kMaxEmbedded && Attribute::Embedded::Fits(r)
+                                    ? node->SearchAttr(r.name, r.nameLength)
+                                    : 0;
+        if (at >= 0) {
+            // A repeated name, or a record that takes blocks of its own.
+            if (!node->SetParsedAttribute(r.name, r.nameLength, r.value, r.valueLength, decode)) {
+                delete node;
+                return nullptr;
+            }
+            continue;
+        }
+        auto* a = new (next)
+            Attribute::Embedded(reinterpret_cast<char16_t*>(next + sizeof(Attribute::Embedded)), r);
+        next += Attribute::Embedded::BytesFor(r);
+        if (!node->attributes_.InsertAt(static_cast<std::uint32_t>(-at - 1), a)) {
+            delete a;
+            delete node;
+            return nullptr;
+        }
+        decode(*a->value);
+    }
+    return node;
 }
 
 EDescription::~EDescription() {
     DeleteAllAttributes();
     DeleteAllChildren();
+    if (void** room = children_.GetRoom()) {
+        ReleaseChunk(ChunkOf(room));
+    }
 }
 
 bool EDescription::SetTag(const char16_t* tag) {
@@ -140,6 +289,10 @@ bool EDescription::SetContents(const char16_t* text) {
     return AssignUnits(contents_, text, EWideString::CountUnits(text));
 }
 
+bool EDescription::SetContents(const char16_t* text, std::uint32_t length) {
+    return AssignUnits(contents_, text, length);
+}
+
 bool EDescription::SetContents(const EWideString& text) {
     return AssignUnits(contents_, text.GetText(), text.GetLength());
 }
@@ -148,7 +301,7 @@ EDescription* EDescription::GetChildAt(std::int32_t index) const {
     if (index < 0 || static_cast<std::uint32_t>(index) >= children_.GetCount()) {
         return nullptr;
     }
-    return children_.GetAt(static_cast<std::uint32_t>(index));
+    return static_cast<EDescription*>(children_.GetAt(static_cast<std::uint32_t>(index)));
 }
 
 std::int32_t EDescription::FindChildIndex(std::int32_t first, const char16_t* tag) const {
@@ -157,7 +310,7 @@ std::int32_t EDescription::FindChildIndex(std::int32_t first, const char16_t* ta
     }
     const std::uint32_t n = children_.GetCount();
     for (std::uint32_t i = static_cast<std::uint32_t>(first); i < n; ++i) {
-        const EWideString& childTag = children_.GetAt(i)->tag_;
+        const EWideString& childTag = static_cast<EDescription*>(children_.GetAt(i))->tag_;
         if (tag == nullptr ? childTag.GetLength() == 0 : TagEquals(childTag, tag)) {
             return static_cast<std::int32_t>(i);
         }
@@ -197,9 +350,20 @@ bool EDescription::AppendChild(EDescription* node) {
     return true;
 }
 
-bool EDescription::AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n) {
+bool EDescription::AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n,
+                                  NodeAllocator* from) {
     if (first > nodes.GetCount() || n > nodes.GetCount() - first) {
         return false;
+    }
+    if (from != nullptr && n != 0 && children_.GetData() == nullptr &&
+        children_.GetRoom() == nullptr && std::size_t{n} * sizeof(void*) <= kMaxSharedNode) {
+        // Exactly the slots needed, held until this node is destroyed.
+        void* room = TakeShared(from->chunk_, from->next_, from->end_, from->chunks_,
+                                std::size_t{n} * sizeof(void*));
+        if (room != nullptr) {
+            children_.SetRoom(static_cast<void**>(room), n);
+            (void)children_.Reserve(n);
+        }
     }
     if (!children_.InsertArray(children_.GetCount(), nodes, first, n)) {
         return false;
@@ -217,7 +381,7 @@ void EDescription::DeleteAllChildren() {
     EPtrArray pending;
     if (!pending.InsertArray(0, children_)) {
         for (std::uint32_t i = 0; i < children_.GetCount(); ++i) {
-            delete children_.GetAt(i);
+            delete static_cast<EDescription*>(children_.GetAt(i));
         }
         children_.RemoveAll();
         return;

@@ -7,7 +7,8 @@
 // indented with tabs, lines ended by CR LF.
 //
 // A node belongs to one thread at a time. Nodes, attribute records and their
-// strings live in the global heap.
+// strings live in the global heap; a parsed document's nodes and records share
+// larger blocks (see NodeAllocator).
 #include "foundation/error.h"
 #include "foundation/inline_ptr_array.h"
 #include "foundation/inline_wide_string.h"
@@ -55,21 +56,54 @@ public:
         EWideString* value = nullptr;
 
     private:
+        friend class EDescription;
+        // A record that lives inside its node's block: deleting it only destroys it.
+        class Embedded;
         Attribute(char16_t* room, const char16_t* text, std::uint32_t length,
                   const char16_t* valueText, std::uint32_t valueLength);
         // The value made with the record; `value` points here when it is used.
         EInlineWideString ownValue_;
     };
 
+    // Hands out the blocks of many new nodes from large shared heap blocks, so that
+    // reading a document makes few heap calls. A shared block goes back to the heap
+    // once the allocator is gone and every node in it has been deleted. Used by one
+    // thread at a time; its nodes may outlive it and go to other threads.
+    class NodeAllocator {
+    public:
+        NodeAllocator() = default;
+        ~NodeAllocator();
+        NodeAllocator(const NodeAllocator&) = delete;
+        NodeAllocator& operator=(const NodeAllocator&) = delete;
+
+    private:
+        friend class EDescription;
+        void* chunk_ = nullptr; // the shared block being filled
+        unsigned char* next_ = nullptr;
+        unsigned char* end_ = nullptr;
+        std::uint32_t chunks_ = 0; // shared blocks taken so far
+    };
+
     EDescription();
     // A node with the tag of `length` units at `tag`. When memory runs out the tag
     // comes out shorter; callers that care compare GetTag().GetLength().
     EDescription(const char16_t* tag, std::uint32_t length);
-    // The same node with its tag, and room for the slots of `attributeSlots`
-    // attributes, kept in the node's own heap block (fewer blocks for each element
-    // of a parsed document). Delete it like any node. Null when memory runs out.
+    // One attribute as found in a start tag: name and raw (undecoded) value.
+    struct RawAttribute {
+        const char16_t* name;
+        std::uint32_t nameLength;
+        const char16_t* value;
+        std::uint32_t valueLength;
+    };
+    // A node with the tag of `length` units at `tag` and the `n` attributes of
+    // `raw`, set in order (a repeated name replaces the earlier value) with each
+    // value handed to `decode` first. The records of short attributes live in the
+    // node's own piece of memory, which comes from `from`'s shared blocks when it
+    // is small and an allocator is given, else from a heap block of its own. The
+    // node and its records are deleted like any other. Null when memory runs out.
     static EDescription* NewElement(const char16_t* tag, std::uint32_t length,
-                                    std::uint32_t attributeSlots = 0);
+                                    const RawAttribute* raw, std::uint32_t n,
+                                    void (*decode)(EWideString&), NodeAllocator* from = nullptr);
     // Destroys the whole subtree (without recursion, so a tree of any depth can go).
     ~EDescription() override;
     EDescription(const EDescription&) = delete;
@@ -86,6 +120,7 @@ public:
     // Sets the character data (null: empty). False when memory runs out.
     [[nodiscard]] bool SetContents(const char16_t* text);
     [[nodiscard]] bool SetContents(const EWideString& text);
+    [[nodiscard]] bool SetContents(const char16_t* text, std::uint32_t length);
     // The node this one was appended to, or null.
     EDescription* GetParent() const { return parent_; }
     // True for a node without tag and without children.
@@ -111,7 +146,10 @@ public:
     // Appends n nodes of `nodes` from index `first` (EDescription pointers) in one
     // go, setting their parents; the tree then owns them. False when memory runs
     // out, in which case the caller keeps them all.
-    [[nodiscard]] bool AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n);
+    // With an allocator, the slots of a node's first children may come from its
+    // shared blocks.
+    [[nodiscard]] bool AppendChildren(const EPtrArray& nodes, std::uint32_t first, std::uint32_t n,
+                                      NodeAllocator* from = nullptr);
     void DeleteAllChildren();
     void DeleteAllAttributes();
 
@@ -179,6 +217,8 @@ public:
     [[nodiscard]] KBXError Write(KBXFileObject* file, int level, int mode, int encoding) const;
 
 private:
+    // A node in a shared block of a NodeAllocator.
+    class Shared;
     EDescription(char16_t* room, const char16_t* tag, std::uint32_t length, void** slots,
                  std::uint32_t slotCount);
     // Sets or replaces; takes ownership of `value` in every case.
@@ -192,5 +232,7 @@ private:
     EInlineWideString tag_; // in the node's own block when made by NewElement
     EWideString contents_;
     EInlinePtrArray attributes_; // Attribute*, owned
-    EOwningPtrArray<EDescription> children_;
+    // Owned; the slots may live in a shared block of a NodeAllocator, which the
+    // node then holds until it is destroyed.
+    EInlinePtrArray children_;
 };

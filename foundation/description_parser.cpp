@@ -10,6 +10,7 @@
 #include "platform/diagnostics.h"
 
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -95,7 +96,26 @@ struct Span {
 class Reader {
 public:
     Reader(EStreamWideString& stream, int mode)
-        : s_(stream), text_begin_(stream.GetText()), mode_(mode) {}
+        : s_(stream), text_begin_(stream.GetText()), mode_(mode) {
+        // The stream's token slots are known when its class is exactly the plain
+        // stream or the XML text stream: then they are worked here, straight on the
+        // text, with the stream's own character sets.
+        joinWords_ = typeid(stream) == typeid(EXmlTextStream);
+        direct_ = joinWords_ || typeid(stream) == typeid(EStreamWideString);
+        for (char16_t c = 0; c < 128; ++c) {
+            std::uint8_t k = 0;
+            if (stream.IsDelimiter(c)) {
+                k |= kDelimiter;
+                if (c != u'-' && c != u'.' && c != u':') {
+                    k |= kEndsJoinedWord;
+                }
+            }
+            if (stream.IsSingleCharacter(c)) {
+                k |= kSingle;
+            }
+            classes_[c] = k;
+        }
+    }
 
     KBXError Run(EDescription* root);
 
@@ -107,7 +127,24 @@ private:
         return c;
     }
     Span Token();
+    bool SkipSpaces();
+    char16_t Test(const char16_t* set);
+    void SkipTo(char16_t unit, std::int32_t mode = 0);
+    void SkipToSpaceUnits();
+    // Character classes of the stream's sets; every unit from 128 up is a word unit.
+    enum : std::uint8_t { kDelimiter = 1, kSingle = 2, kEndsJoinedWord = 4 };
+    std::uint8_t Class(char16_t c) const { return c < 128 ? classes_[c] : 0; }
     bool Append(const char16_t* units, std::uint32_t n) {
+        if (sliceLength_ != 0) {
+            const std::uint32_t held = sliceLength_;
+            sliceLength_ = 0;
+            if (!Store(slice_, held)) {
+                return false;
+            }
+        }
+        return Store(units, n);
+    }
+    bool Store(const char16_t* units, std::uint32_t n) {
         const std::uint32_t before = text_.GetLength();
         text_.Append(units, n);
         return text_.GetLength() == before + n;
@@ -123,15 +160,27 @@ private:
     bool OnEndTag();
     void OnMarkup(char16_t which);
     bool OnElement();
-    bool ReadAttributes(EDescription* node);
+    bool Flush(EDescription*& node, const Span& tag, const EDescription::RawAttribute* raw,
+               std::uint32_t n, void (*decode)(EWideString&));
+
+    // Attributes of a start tag gathered before its element is made.
+    static constexpr std::uint32_t kBatch = 16;
     bool OnAmpersand();
 
     EStreamWideString& s_;
     const char16_t* const text_begin_; // the stream's text; it does not change while reading
     const int mode_;
+    bool direct_ = false;
+    bool joinWords_ = false;
+    std::uint8_t classes_[128];
     EDescription* root_ = nullptr;
     EDescription* node_ = nullptr; // the open node whose contents are being read
+    // Character data waiting for its text node: a run still in the stream's text
+    // (slice_), or text_ once pieces from different places join.
     EWideString text_;
+    const char16_t* slice_ = nullptr;
+    std::uint32_t sliceLength_ = 0;
+    EDescription::NodeAllocator nodes_;
     bool spacesCount_ = true;
     // Three entries for each open level below the starting node: the enclosing
     // node, the start of its children in pending_, and spacesCount_ (0 or 1).
@@ -193,7 +242,7 @@ bool Reader::Finish(bool ok) {
 bool Reader::AttachPending(std::uint32_t start) {
     const std::uint32_t end = pending_.GetCount();
     bool ok = true;
-    if (end > start && !node_->AppendChildren(pending_, start, end - start)) {
+    if (end > start && !node_->AppendChildren(pending_, start, end - start, &nodes_)) {
         for (std::uint32_t i = start; i < end; ++i) {
             delete static_cast<EDescription*>(pending_.GetAt(i));
         }
@@ -227,29 +276,129 @@ bool Reader::AppendPlainRun() {
         ++i;
     }
     s_.SetCursor(i);
+    if (sliceLength_ == 0 && text_.GetLength() == 0) {
+        // Character data made of one run is copied once, into its text node.
+        slice_ = text_begin_ + start;
+        sliceLength_ = i - start;
+        return true;
+    }
     return Append(text_begin_ + start, i - start);
 }
 
-// GetToken through the stream's own SkipSpace and SkipToken slots.
+// GetToken through the stream's SkipSpace and SkipToken slots.
 Span Reader::Token() {
-    if (s_.SkipSpace() != 0) {
+    if (SkipSpaces()) {
         return {text_begin_ + s_.GetCursor(), 0};
     }
     const std::uint32_t start = s_.GetCursor();
-    std::int32_t kind = 0;
-    s_.SkipToken(&kind);
-    return {text_begin_ + start, s_.GetCursor() - start};
+    if (!direct_) {
+        std::int32_t kind = 0;
+        s_.SkipToken(&kind);
+        return {text_begin_ + start, s_.GetCursor() - start};
+    }
+    const std::uint32_t end = s_.GetLength();
+    std::uint32_t i = start;
+    const std::uint8_t first = Class(text_begin_[i++]);
+    if ((first & kSingle) != 0) {
+        // one unit
+    } else if ((first & kDelimiter) != 0) {
+        // A run of symbols such as "==" is one token.
+        while (i < end && text_begin_[i] > 32 &&
+               (Class(text_begin_[i]) & (kDelimiter | kSingle)) == kDelimiter) {
+            ++i;
+        }
+    } else {
+        // A word; the XML text stream's words also run through '-', '.' and ':'.
+        const std::uint8_t stop = joinWords_ ? kEndsJoinedWord : kDelimiter;
+        while (i < end && (Class(text_begin_[i]) & stop) == 0) {
+            ++i;
+        }
+    }
+    s_.SetCursor(i);
+    return {text_begin_ + start, i - start};
+}
+
+// SkipSpace; true at the end of the text.
+bool Reader::SkipSpaces() {
+    if (!direct_) {
+        return s_.SkipSpace() != 0;
+    }
+    const std::uint32_t end = s_.GetLength();
+    std::uint32_t i = s_.GetCursor();
+    while (i < end && text_begin_[i] <= 32) {
+        ++i;
+    }
+    s_.SetCursor(i);
+    return i >= end;
+}
+
+// TestChar: skips spaces, consumes and returns the unit at the cursor when it is
+// one of `set`, else 0.
+char16_t Reader::Test(const char16_t* set) {
+    if (!direct_) {
+        return s_.TestChar(set);
+    }
+    if (SkipSpaces()) {
+        return 0;
+    }
+    const std::uint32_t at = s_.GetCursor();
+    const char16_t c = text_begin_[at];
+    for (const char16_t* p = set; *p != 0; ++p) {
+        if (*p == c) {
+            s_.SetCursor(at + 1);
+            return c;
+        }
+    }
+    return 0;
+}
+
+// The SkipToChar slot.
+void Reader::SkipTo(char16_t unit, std::int32_t mode) {
+    if (!direct_) {
+        (void)s_.SkipToChar(unit, mode);
+        return;
+    }
+    const std::uint32_t end = s_.GetLength();
+    std::uint32_t i = s_.GetCursor();
+    if (joinWords_ && mode == 1 && (unit == u'"' || unit == u'\'')) {
+        // The XML text stream: a backslash takes the unit behind it into the text.
+        while (i < end && text_begin_[i] != unit) {
+            i += text_begin_[i] == u'\\' && i + 1 < end ? 2 : 1;
+        }
+    } else {
+        while (i < end && text_begin_[i] != unit) {
+            ++i;
+        }
+    }
+    s_.SetCursor(i);
+}
+
+// The SkipToSpace slot.
+void Reader::SkipToSpaceUnits() {
+    if (!direct_) {
+        (void)s_.SkipToSpace();
+        return;
+    }
+    const std::uint32_t end = s_.GetLength();
+    std::uint32_t i = s_.GetCursor();
+    while (i < end && text_begin_[i] > 32) {
+        ++i;
+    }
+    s_.SetCursor(i);
 }
 
 bool Reader::FlushText() {
-    if (text_.GetLength() == 0) {
+    const bool slice = sliceLength_ != 0;
+    const std::uint32_t n = slice ? sliceLength_ : text_.GetLength();
+    if (n == 0) {
         return true;
     }
-    auto* node = new EDescription;
-    if (node == nullptr || !node->SetContents(text_)) {
+    auto* node = EDescription::NewElement(u"", 0, nullptr, 0, nullptr, &nodes_);
+    if (node == nullptr || !node->SetContents(slice ? slice_ : text_.GetText(), n)) {
         delete node;
         return false;
     }
+    sliceLength_ = 0;
     text_.Empty();
     return Adopt(node);
 }
@@ -286,10 +435,10 @@ bool Reader::OnLessThan() {
     if (!FlushText()) {
         return false;
     }
-    if (s_.TestChar(u"/") != 0) {
+    if (Test(u"/") != 0) {
         return OnEndTag();
     }
-    const char16_t which = s_.TestChar(u"?!");
+    const char16_t which = Test(u"?!");
     if (which != 0) {
         OnMarkup(which);
         return true;
@@ -302,7 +451,7 @@ bool Reader::OnLessThan() {
 bool Reader::OnEndTag() {
     const Span name = Token();
     if (TagMatches(node_->GetTag(), name.text, name.length)) {
-        if (s_.TestChar(u">") == 0) {
+        if (Test(u">") == 0) {
             const EWideString n = name.ToString();
             Complain(kEndTagUnclosed, &n);
         }
@@ -315,7 +464,7 @@ bool Reader::OnEndTag() {
     }
     const EWideString n = name.ToString();
     Complain(kEndTagUnmatched, &n);
-    s_.SkipToChar(u'>');
+    SkipTo(u'>');
     spacesCount_ = false;
     return true;
 }
@@ -337,76 +486,107 @@ void Reader::OnMarkup(char16_t which) {
         return;
     }
     // Declarations, processing instructions and document type lines are ignored.
-    s_.SkipToChar(u'>');
+    SkipTo(u'>');
     if (!AtEnd()) {
         Next();
     }
 }
+
+// How a start tag ended.
+enum class TagEnd {
+    kOpen,      // '>': contents follow
+    kEmpty,     // "/>"
+    kLoneSlash, // '/' without '>'
+    kBadSyntax, // an attribute without '=': the rest up to '>' is dropped
+    kTextEnd,   // the text ended inside the tag
+};
 
 bool Reader::OnElement() {
     const Span tag = Token();
     if (tag.Equals(u">")) {
         return true; // "<>" makes no element
     }
-    // Room for the slots of two attributes (most elements have one or two) in the
-    // node's block when attributes follow.
-    std::uint32_t at = s_.GetCursor();
-    while (at < s_.GetLength() && text_begin_[at] <= 32) {
-        ++at;
-    }
-    const bool attributes =
-        at < s_.GetLength() && text_begin_[at] != u'>' && text_begin_[at] != u'/';
-    auto* node = EDescription::NewElement(tag.text, tag.length, attributes ? 2 : 0);
-    if (node == nullptr) {
-        return false;
-    }
-    if (node->GetTag().GetLength() != tag.length) {
-        delete node;
-        return false;
-    }
-    return Adopt(node) && ReadAttributes(node);
-}
-
-bool Reader::ReadAttributes(EDescription* node) {
+    // The attributes are found first, so that the element and the records of its
+    // first attributes can be made in one heap block; a start tag with very many
+    // attributes hands the later ones over as they come.
+    EDescription::RawAttribute raw[kBatch];
+    std::uint32_t n = 0;
+    EDescription* node = nullptr;
+    const auto decode = mode_ == kDescriptionBackslashMode ? DecodeBackslash : DecodeXmlEntities;
+    TagEnd end = TagEnd::kTextEnd;
     while (!AtEnd()) {
-        const char16_t end = s_.TestChar(u"/>");
-        if (end == u'>') {
-            return Enter(node);
+        const char16_t c = Test(u"/>");
+        if (c == u'>') {
+            end = TagEnd::kOpen;
+            break;
         }
-        if (end == u'/') {
-            if (s_.TestChar(u">") == 0) {
-                Complain(kStraySlash);
-            }
-            return true;
+        if (c == u'/') {
+            end = Test(u">") != 0 ? TagEnd::kEmpty : TagEnd::kLoneSlash;
+            break;
         }
         const Span name = Token();
-        if (s_.TestChar(u"=") == 0) {
+        if (Test(u"=") == 0) {
             // The rest of the start tag up to '>' is dropped; the '>' itself and
             // what follows become the element's contents.
-            Complain(kBadAttribute, &node->GetTag());
-            s_.SkipToChar(u'>');
-            return Enter(node);
+            end = TagEnd::kBadSyntax;
+            break;
         }
         // A quoted value runs to the closing quote (GetStringUntil), an unquoted
         // one to the next space or control unit (GetWord).
         std::uint32_t start;
         std::uint32_t length;
-        if (s_.TestChar(u"\"") != 0) {
+        if (Test(u"\"") != 0) {
             start = s_.GetCursor();
-            s_.SkipToChar(u'"', mode_);
+            SkipTo(u'"', mode_);
             length = s_.GetCursor() - start;
             if (!AtEnd()) {
                 Next();
             }
         } else {
-            s_.SkipSpace();
+            SkipSpaces();
             start = s_.GetCursor();
-            s_.SkipToSpace();
+            SkipToSpaceUnits();
             length = s_.GetCursor() - start;
         }
-        if (!node->SetParsedAttribute(name.text, name.length, text_begin_ + start, length,
-                                      mode_ == kDescriptionBackslashMode ? DecodeBackslash
-                                                                         : DecodeXmlEntities)) {
+        if (n == kBatch) {
+            if (!Flush(node, tag, raw, n, decode)) {
+                return false;
+            }
+            n = 0;
+        }
+        raw[n++] = {name.text, name.length, text_begin_ + start, length};
+    }
+    if (!Flush(node, tag, raw, n, decode)) {
+        return false;
+    }
+    switch (end) {
+    case TagEnd::kOpen:
+        return Enter(node);
+    case TagEnd::kLoneSlash:
+        Complain(kStraySlash);
+        return true;
+    case TagEnd::kBadSyntax:
+        Complain(kBadAttribute, &node->GetTag());
+        SkipTo(u'>');
+        return Enter(node);
+    case TagEnd::kEmpty:
+    case TagEnd::kTextEnd:
+        break;
+    }
+    return true;
+}
+
+// Makes the element with the attributes of `raw` when `node` is still null (and
+// adopts it), else sets them on it. False when memory runs out.
+bool Reader::Flush(EDescription*& node, const Span& tag, const EDescription::RawAttribute* raw,
+                   std::uint32_t n, void (*decode)(EWideString&)) {
+    if (node == nullptr) {
+        node = EDescription::NewElement(tag.text, tag.length, raw, n, decode, &nodes_);
+        return node != nullptr && Adopt(node);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!node->SetParsedAttribute(raw[i].name, raw[i].nameLength, raw[i].value,
+                                      raw[i].valueLength, decode)) {
             return false;
         }
     }
@@ -414,14 +594,14 @@ bool Reader::ReadAttributes(EDescription* node) {
 }
 
 bool Reader::OnAmpersand() {
-    if (s_.TestChar(u"#") != 0) {
+    if (Test(u"#") != 0) {
         const std::int32_t radix = s_.GetNumberRadix();
         if (radix < 0) {
             Complain(kBadCharacterCode);
             return Append(u"&#", 2);
         }
         const auto unit = static_cast<char16_t>(s_.GetInteger(radix == 0 ? 10 : radix));
-        if (s_.TestChar(u";") == 0) {
+        if (Test(u";") == 0) {
             Complain(kReferenceUnclosed);
         }
         return Append(&unit, 1);
@@ -429,7 +609,7 @@ bool Reader::OnAmpersand() {
     const Span name = Token();
     for (const Entity& e : kEntities) {
         if (name.Equals(e.name)) {
-            if (s_.TestChar(u";") == 0) {
+            if (Test(u";") == 0) {
                 Complain(kEntityUnclosed);
             }
             return Append(&e.unit, 1);

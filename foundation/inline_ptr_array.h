@@ -25,6 +25,8 @@ public:
     // Slot 5: forgets the room (nothing to free); otherwise as the base.
     void FreeStorage() override;
 
+    // The room lent by SetRoom (null when none), whether in use or not.
+    void** GetRoom() const { return room_; }
     // True while the slots live in the owner's room.
     bool IsInline() const { return elements_ != nullptr && elements_ == room_; }
 

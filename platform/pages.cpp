@@ -108,6 +108,11 @@ void* CommitPages(std::size_t bytes, bool zeroed) {
         if (p == MAP_FAILED) {
             return nullptr;
         }
+#if defined(MADV_HUGEPAGE)
+        if (bytes >= kLargePageRegion) {
+            (void)madvise(p, bytes, MADV_HUGEPAGE); // only a hint
+        }
+#endif
     }
     g_committedRegions.fetch_add(1, std::memory_order_relaxed);
     RegisterForLeakChecker(p, bytes);

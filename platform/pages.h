@@ -11,6 +11,8 @@ inline constexpr std::size_t kPageSize = 4096;
 // address, or nullptr when the system refuses (or the refusal hook says so). The
 // region is zero-filled unless `zeroed` is false (then its contents are
 // unspecified, which saves clearing a recycled region the caller overwrites anyway).
+// Regions of kLargePageRegion bytes or more ask the system for large pages (only a
+// hint): such regions are usually filled right away, and page faults would dominate.
 void* CommitPages(std::size_t bytes, bool zeroed = true);
 
 // Releases a region returned by CommitPages; `bytes` is the size it was committed with.
@@ -20,6 +22,7 @@ void* CommitPages(std::size_t bytes, bool zeroed = true);
 // every frame then pay no page faults. Builds with AddressSanitizer keep nothing, so
 // a use after release still faults there.
 void ReleasePages(void* region, std::size_t bytes);
+inline constexpr std::size_t kLargePageRegion = 4u << 20;
 inline constexpr std::size_t kRecycledRegionMax = 1u << 20;
 inline constexpr std::size_t kRecycledBytesMax = 96u << 20;
 

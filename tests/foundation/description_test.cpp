@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "foundation/file_object.h"
@@ -12,6 +13,7 @@
 #include "foundation/stream_wide_string.h"
 #include "foundation/string.h"
 #include "foundation/xml_text_stream.h"
+#include "platform/pages.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -479,6 +481,124 @@ TEST(EDescriptionRead, TagsNamesAndValuesOfAnyLengthKeepTheirText) {
             "<" + tag + " " + name + "=\"" + value + "\" a=\"1\" b=\"2\">x</" + tag + ">";
         EXPECT_EQ(ReadBytes(text, 0, 1), tag + "[a=1,b=2," + name + "=" + value + "](\"x\")");
     }
+}
+
+TEST(EDescriptionRead, StartTagsWithManyAttributesKeepThemSortedAndTheLastValueWins) {
+    // Counts around the number of attributes gathered before an element is made;
+    // names come in descending order, the first is repeated at the end and some
+    // values need decoding.
+    for (const int n : {1, 2, 15, 16, 17, 32, 33, 40}) {
+        SCOPED_TRACE(n);
+        std::string text = "<e";
+        std::map<std::string, std::string> expected;
+        for (int i = n; i > 0; --i) {
+            const std::string name = "a" + std::to_string(100 + i);
+            text += " " + name + "=\"v" + std::to_string(i) + (i % 5 == 0 ? "&lt;" : "") + "\"";
+            expected[name] = "v" + std::to_string(i) + (i % 5 == 0 ? "<" : "");
+        }
+        const std::string first = "a" + std::to_string(100 + n);
+        text += " " + first + "=\"last&amp;\">t</e>";
+        expected[first] = "last&";
+        std::string tree = "e[";
+        for (const auto& [name, value] : expected) {
+            tree += (tree.size() > 2 ? "," : "") + name + "=" + value;
+        }
+        tree += "](\"t\")";
+        EXPECT_EQ(ReadBytes(text, 0, 1), tree);
+    }
+}
+
+// A stream whose token slots differ from the two known ones: the reader must go
+// through its slots.
+class UnderscoreJoiningStream : public EStreamWideString {
+public:
+    void SkipToken(std::int32_t* kind) override {
+        EStreamWideString::SkipToken(kind);
+        while (!IsEnd() && PeekUnit() == u'-') {
+            (void)ReadUnit();
+            EStreamWideString::SkipToken(nullptr);
+        }
+    }
+    int SkipToChar(char16_t unit, std::int32_t mode) override {
+        ++skips;
+        return EStreamWideString::SkipToChar(unit, mode);
+    }
+    int skips = 0;
+};
+
+TEST(EDescription, ParseGoesThroughTheSlotsOfADerivedStream) {
+    UnderscoreJoiningStream s;
+    const std::u16string text = u"<a-b x-y=\"1\"/><c>z</c>";
+    ASSERT_TRUE(s.LoadText(text.data(), static_cast<std::uint32_t>(text.size())));
+    EDescription root;
+    ASSERT_EQ(root.ParseContents(s, 0), kbxErrorSuccess);
+    EXPECT_EQ(DumpChildren(root), "a-b[x-y=1] c(\"z\")");
+    EXPECT_GT(s.skips, 0);
+    // The plain stream ends the tag at the hyphen, which makes a broken attribute.
+    EXPECT_EQ(Parse(u"<a-b/>", 0, false), "a(\">\")");
+}
+
+TEST(EDescriptionRead, ParsedNodesTakeNewChildrenAndAttributesAfterTheirOwnAreGone) {
+    EDescription root;
+    EStreamBuffer buffer;
+    const std::string text = "<r><a k=\"1\"><b/><c/></a><d>t</d></r>";
+    ASSERT_EQ(buffer.Write(text.data(), static_cast<std::uint32_t>(text.size())), text.size());
+    ASSERT_EQ(root.ReadFromBuffer(buffer, 0, 1), kbxErrorSuccess);
+    EDescription* r = root.GetChildAt(0);
+    ASSERT_NE(r, nullptr);
+    EDescription* a = r->GetChildAt(0);
+    ASSERT_NE(a, nullptr);
+    // Fewer, then more children than the parsed ones, and attributes around them.
+    a->DeleteAllChildren();
+    ASSERT_NE(a->GetOrCreateChild(u"x"), nullptr);
+    EXPECT_EQ(DumpChildren(root), "r(a[k=1](x) d(\"t\"))");
+    for (const char16_t* tag : {u"y", u"z", u"w"}) {
+        ASSERT_NE(a->GetOrCreateChild(tag), nullptr);
+    }
+    a->DeleteAllAttributes();
+    ASSERT_TRUE(a->SetAttrString("m", u"2"));
+    ASSERT_TRUE(r->GetChildAt(1)->GetChildAt(0)->SetContents(u"longer text than before"));
+    EXPECT_EQ(DumpChildren(root), "r(a[m=2](x y z w) d(\"longer text than before\"))");
+    root.DeleteAllChildren();
+    EXPECT_EQ(DumpChildren(root), "");
+}
+
+TEST(EDescriptionRead, LargeDocumentsHandTheirNodeRegionsBackWhenDeleted) {
+    // Enough elements that the nodes outgrow the heap blocks of a read.
+    std::string text = "<r>";
+    constexpr int kElements = 40000;
+    for (int i = 0; i < kElements; ++i) {
+        text += "<e i=\"" + std::to_string(i) + "\"><f>t" + std::to_string(i) + "</f></e>";
+    }
+    text += "</r>";
+    // The second of two equal reads ends with the regions the first one left (the
+    // heap keeps some of its own).
+    std::size_t regionsBefore = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            regionsBefore = platform::CommittedRegionCount();
+        }
+        auto* root = new EDescription;
+        EStreamBuffer buffer;
+        ASSERT_EQ(buffer.Write(text.data(), static_cast<std::uint32_t>(text.size())), text.size());
+        ASSERT_EQ(root->ReadFromBuffer(buffer, 0, 1), kbxErrorSuccess);
+        EXPECT_GT(platform::CommittedRegionCount(), regionsBefore);
+        EDescription* r = root->GetChildAt(0);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->GetChildCount(), kElements);
+        for (const int i : {0, 1, 4095, kElements / 2, kElements - 1}) {
+            const EDescription* e = r->GetChildAt(i);
+            EXPECT_EQ(e->GetAttrInteger("i", -1), i);
+            EXPECT_EQ(Utf8(e->GetChildContents(u"f", u"")), "t" + std::to_string(i));
+        }
+        // Later nodes are deleted first; the regions go back once every node is gone.
+        r->GetChildAt(kElements - 1)->DeleteAllChildren();
+        r->DeleteAllChildren();
+        EXPECT_EQ(Dump(*root), "(r)");
+        delete root;
+    }
+    EXPECT_EQ(platform::CommittedRegionCount(), regionsBefore);
 }
 
 TEST(EDescriptionRead, UnknownEncodingLeavesTheNodeAsItWas) {
