@@ -251,8 +251,8 @@ bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     }
     const ZEKRect rows{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
     auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
-    const std::int32_t count =
-        ScanConvertPolygon(buffer, points, static_cast<std::int32_t>(n), rows);
+    const std::int32_t count = (rc->rowLoop.sse ? ScanConvertPolygonSse : ScanConvertPolygonPlain)(
+        buffer, points, static_cast<std::int32_t>(n), rows);
     if (points != local) {
         kbxHeapFree(rc->heap, points, 0);
     }
