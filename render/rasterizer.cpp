@@ -326,6 +326,12 @@ KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     if (!BindViews(rc, sprite, surfaceFlags)) {
         return kbxErrorGeneral;
     }
+    // Rows wholly outside this context's clip (the other half of a split frame)
+    // would scan-convert to nothing.
+    if (r->rowEnd <= rc->clip.top || r->rowTop > rc->clip.bottom) {
+        rc->ops.RasterizePrimitive = RasterizeNothing;
+        return 0;
+    }
     if (sprite) {
         return SetupSprite(rc, r);
     }
