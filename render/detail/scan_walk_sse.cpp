@@ -1,7 +1,7 @@
 // The edge walk of scan conversion, SSE routine: the eight colour channels of an
 // edge advance together with saturating 16-bit adds and are packed to colour words
-// with one saturating pack; the per-row colour steps come from one reciprocal per
-// edge instead of a division per channel. The row records equal the plain
+// with one saturating pack; the per-row colour steps of an edge come from four
+// two-lane divisions instead of eight 64-bit integer ones. The row records equal the plain
 // routine's bit for bit.
 #include <emmintrin.h>
 
@@ -21,19 +21,17 @@ struct Edge {
     __m128i colourStep;
 };
 
-// Edges at most this tall take the reciprocal road: for a numerator below 2^16 the
-// product with ceil(2^32 / dy) then is off by less than 1 / dy.
-constexpr std::int32_t kReciprocalRows = 4096;
+// Edges below this height take the division road: there floor(diff * 128 / dy)
+// equals ((diff << 30) / dy) >> 23, also for falling colours.
+constexpr std::int32_t kDividedRows = 1 << 23;
 
-// floor(diff * 128 / dy) as 8.7 per-row change: the same value as
-// ((diff << 30) / dy) >> 23 for edges below kReciprocalRows rows.
-std::int16_t ColourStep(std::int32_t diff, std::int32_t dy, std::uint64_t reciprocal) {
-    if (diff >= 0) {
-        return static_cast<std::int16_t>((static_cast<std::uint64_t>(diff * 128) * reciprocal) >>
-                                         32);
-    }
-    const auto up = static_cast<std::uint64_t>(-diff * 128 + dy - 1);
-    return static_cast<std::int16_t>(-static_cast<std::int32_t>((up * reciprocal) >> 32));
+// floor(n / dy) of two numerators of at most 2^15: the double quotient is rounded
+// by less than the distance 1 / dy from a whole number, so its floor is exact.
+__m128i FloorQuotients(__m128i numerators, __m128d dy) {
+    const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(numerators), dy);
+    const __m128i t = _mm_cvttpd_epi32(q);
+    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(t), q);
+    return _mm_add_epi32(t, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
 }
 
 void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
@@ -41,22 +39,30 @@ void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
     e.rows = dy;
     e.x = static_cast<double>(a.x) * 65536.0;
     e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
-    alignas(16) std::int16_t start[kScanChannels];
-    alignas(16) std::int16_t step[kScanChannels];
-    if (dy < kReciprocalRows) {
-        const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + dy - 1) / dy;
-        for (int i = 0; i < kScanChannels; ++i) {
-            start[i] = static_cast<std::int16_t>(a.c[i] * 128);
-            step[i] = ColourStep(static_cast<std::int32_t>(b.c[i]) - a.c[i], dy, reciprocal);
-        }
-    } else {
-        for (int i = 0; i < kScanChannels; ++i) {
-            start[i] = static_cast<std::int16_t>(a.c[i] * 128);
-            const std::int64_t diff = static_cast<std::int64_t>(b.c[i]) - a.c[i];
-            step[i] = static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
-        }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i from =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c)), zero);
+    const __m128i to =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.c)), zero);
+    e.colour = _mm_slli_epi16(from, 7);
+    if (dy < kDividedRows) {
+        // diff * 128 in 32-bit lanes, two at a time through the double division
+        const __m128i n = _mm_slli_epi16(_mm_sub_epi16(to, from), 7);
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(n, n), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(n, n), 16);
+        const __m128d divisor = _mm_set1_pd(static_cast<double>(dy));
+        const __m128i q0 = FloorQuotients(low, divisor);
+        const __m128i q1 = FloorQuotients(_mm_shuffle_epi32(low, 0x0E), divisor);
+        const __m128i q2 = FloorQuotients(high, divisor);
+        const __m128i q3 = FloorQuotients(_mm_shuffle_epi32(high, 0x0E), divisor);
+        e.colourStep = _mm_packs_epi32(_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3));
+        return;
     }
-    e.colour = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
+    alignas(16) std::int16_t step[kScanChannels];
+    for (int i = 0; i < kScanChannels; ++i) {
+        const std::int64_t diff = static_cast<std::int64_t>(b.c[i]) - a.c[i];
+        step[i] = static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
+    }
     e.colourStep = _mm_load_si128(reinterpret_cast<const __m128i*>(step));
 }
 
