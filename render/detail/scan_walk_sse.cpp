@@ -1,8 +1,8 @@
 // The edge walk of scan conversion, SSE routine: the eight colour channels of an
 // edge advance together with saturating 16-bit adds and are packed to colour words
 // with one saturating pack; the per-row colour steps of an edge come from four
-// two-lane divisions instead of eight 64-bit integer ones. The row records equal the plain
-// routine's bit for bit.
+// two-lane divisions instead of eight 64-bit integer ones. The row records equal
+// the plain routine's bit for bit.
 #include <emmintrin.h>
 
 #include <cstdint>
