@@ -36,34 +36,6 @@ bool IsFullImage(const ZEKImageInfo* image) {
     return image != nullptr && image->kind == kZEKImageKindFull;
 }
 
-std::int32_t Channel(std::uint32_t word, int i) {
-    return static_cast<std::int32_t>((word >> (8 * i)) & 0xFF);
-}
-
-std::int16_t Saturate16(std::int32_t v) {
-    return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
-
-// The Gouraud accumulators at column evenLeft and their per-pixel steps, from the
-// colour words at the span's two ends.
-void SetUpGouraud(E3DRowLoop& loop, const ZEKRowRecord& rec) {
-    const std::int32_t reciprocal = 0x8000 / (rec.rightX - rec.leftX + 1);
-    const std::uint32_t left[2] = {rec.leftColour0, rec.leftColour1};
-    const std::uint32_t right[2] = {rec.rightColour0, rec.rightColour1};
-    for (int w = 0; w < 2; ++w) {
-        for (int i = 0; i < 4; ++i) {
-            const std::int32_t l = Channel(left[w], i);
-            const std::int32_t step = ((Channel(right[w], i) - l) * reciprocal) >> 8;
-            std::int32_t start = l * 128;
-            if ((rec.leftX & 1) != 0) {
-                start -= step; // an odd span starts one pixel early: pairs line up
-            }
-            loop.gouraud[4 * w + i] = Saturate16(start);
-            loop.gouraudStep[4 * w + i] = static_cast<std::int16_t>(step);
-        }
-    }
-}
-
 KBXError RasterizeRows(E3DRenderContext* rc) {
     E3DRowLoop& loop = rc->rowLoop;
     auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
@@ -72,6 +44,7 @@ KBXError RasterizeRows(E3DRenderContext* rc) {
     const std::int32_t last = std::min(header->y1, loop.clip.bottom);
     loop.span = reinterpret_cast<E3DSpanPair*>(rc->spanBuffer);
     const bool fog = loop.fogFactor != 0.0f;
+    const auto setUpGouraud = loop.sse ? SetUpGouraudSse : SetUpGouraudPlain;
     std::uint8_t* targetRow =
         loop.target.pixels + static_cast<std::intptr_t>(first) * loop.target.stride;
     std::uint8_t* depthRow =
@@ -89,7 +62,7 @@ KBXError RasterizeRows(E3DRenderContext* rc) {
         loop.targetRow = targetRow;
         loop.depthRow = depthRow;
         loop.planeRow = loop.planeRowBase + loop.planeNy * (static_cast<float>(y) - loop.cy);
-        SetUpGouraud(loop, rec);
+        setUpGouraud(loop, rec);
         if (loop.substituteDepth) {
             // nothing hidden, nothing remembered from the row before
             auto* column = reinterpret_cast<std::uint32_t*>(depthRow);
@@ -251,8 +224,8 @@ bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     }
     const ZEKRect rows{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
     auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
-    const std::int32_t count =
-        ScanConvertPolygon(buffer, points, static_cast<std::int32_t>(n), rows);
+    const std::int32_t count = (rc->rowLoop.sse ? ScanConvertPolygonSse : ScanConvertPolygonPlain)(
+        buffer, points, static_cast<std::int32_t>(n), rows);
     if (points != local) {
         kbxHeapFree(rc->heap, points, 0);
     }
@@ -325,6 +298,12 @@ KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     const std::uint32_t surfaceFlags = r->surface != nullptr ? r->surface->flags : 0;
     if (!BindViews(rc, sprite, surfaceFlags)) {
         return kbxErrorGeneral;
+    }
+    // Rows wholly outside this context's clip (the other half of a split frame)
+    // would scan-convert to nothing.
+    if (r->rowEnd <= rc->clip.top || r->rowTop > rc->clip.bottom) {
+        rc->ops.RasterizePrimitive = RasterizeNothing;
+        return 0;
     }
     if (sprite) {
         return SetupSprite(rc, r);

@@ -1,6 +1,8 @@
 // E3DRenderPolygon: scene collection, sorting and the two-thread drawing split.
 #include "render/render_polygon.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -12,6 +14,27 @@ namespace {
 
 // Light records handled without a heap block.
 constexpr std::uint32_t kLocalLights = 16;
+
+// Narrows a collected primitive's row range to the rows its projected points'
+// y round to (the scan conversion's rounding), so that a context drawing the other
+// half of a split frame passes it by without reading its points. Sprites, and
+// points of huge or NaN y, keep the whole range.
+void SetRowRange(E3DRenderPrimitive* r) {
+    if (r->kind == E3D_PRIM_SPRITE || r->projected == nullptr || r->projectedCount == 0) {
+        return;
+    }
+    float minY = r->projected[0].y;
+    float maxY = minY;
+    for (std::uint32_t i = 1; i < r->projectedCount; ++i) {
+        minY = std::min(minY, r->projected[i].y);
+        maxY = std::max(maxY, r->projected[i].y);
+    }
+    if (!(std::fabs(minY) < 1.0e9f) || !(std::fabs(maxY) < 1.0e9f)) {
+        return;
+    }
+    r->rowTop = static_cast<std::int32_t>(std::floor(static_cast<double>(minY) + 0.5));
+    r->rowEnd = static_cast<std::int32_t>(std::floor(static_cast<double>(maxY) + 0.5));
+}
 
 } // namespace
 
@@ -135,6 +158,7 @@ void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPai
     }
     if (r != nullptr && main_->ops.ModulatePrimitive(main_, r, pair, transparency) == 0 &&
         count_ < capacity_) {
+        SetRowRange(r);
         list_[count_++] = r;
     }
 }

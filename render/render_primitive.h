@@ -4,6 +4,7 @@
 // colour pairs and texture mapping vectors. Render primitives and their vertex
 // arrays live in the caller's frame heap (a stack heap) until its next reset.
 #include <cstdint>
+#include <limits>
 
 #include "graphics/image_info.h"
 #include "model/math3d.h"
@@ -24,8 +25,14 @@ struct E3DScreenPoint {
 };
 
 struct E3DRenderPrimitive {
-    std::uint32_t kind;          // model kind; bit 1 cleared when drawn untextured
-    std::int32_t transparency;   // 0 opaque .. 256 invisible
+    std::uint32_t kind;        // model kind; bit 1 cleared when drawn untextured
+    std::int32_t transparency; // 0 opaque .. 256 invisible
+    // Rows the projected polygon can give: from rowTop up to, not including, rowEnd.
+    // The whole range unless narrowed: E3DRenderPolygon narrows it when it collects
+    // a polygon, so that SetupPrimitive on a context drawing other rows passes the
+    // primitive by without reading its points.
+    std::int32_t rowTop = std::numeric_limits<std::int32_t>::min();
+    std::int32_t rowEnd = std::numeric_limits<std::int32_t>::max();
     ZEKImageInfo* texture;       // or null
     ZEKImageInfo* emission;      // polygons and planes: the emission texture, or null
     float angle;                 // sprites: radians

@@ -61,5 +61,12 @@ struct ZEKScanVertex {
 // written (0 for fewer than 3 points, an empty clip or no overlap; the header then
 // has y1 < y0). Points may be anything (NaN, huge values): such polygons give no
 // rows or clamped ones, never writes outside the clip rows.
+// Runs the routine of the enabled processor family (rtwGetEnabledProcessorType).
 std::int32_t ScanConvertPolygon(std::uint8_t* rowBuffer, const ZEKScanVertex* points,
                                 std::int32_t count, const ZEKRect& clip);
+
+// The two routines behind ScanConvertPolygon: same arguments, same row records.
+std::int32_t ScanConvertPolygonPlain(std::uint8_t* rowBuffer, const ZEKScanVertex* points,
+                                     std::int32_t count, const ZEKRect& clip);
+std::int32_t ScanConvertPolygonSse(std::uint8_t* rowBuffer, const ZEKScanVertex* points,
+                                   std::int32_t count, const ZEKRect& clip);

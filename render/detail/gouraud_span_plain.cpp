@@ -5,6 +5,14 @@
 
 namespace {
 
+std::int32_t Channel(std::uint32_t word, int i) {
+    return static_cast<std::int32_t>((word >> (8 * i)) & 0xFF);
+}
+
+std::int16_t Saturate16(std::int32_t v) {
+    return static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
 std::int16_t AddSaturated(std::int16_t a, std::int16_t b) {
     const std::int32_t s = a + b;
     return static_cast<std::int16_t>(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
@@ -42,6 +50,24 @@ void GouraudSpanPlain(E3DRowLoop& loop) {
             }
             // depth: one division per pixel
             pair->depth[p] = k / (a * static_cast<float>(x + p) + row);
+        }
+    }
+}
+
+void SetUpGouraudPlain(E3DRowLoop& loop, const ZEKRowRecord& rec) {
+    const std::int32_t reciprocal = 0x8000 / (rec.rightX - rec.leftX + 1);
+    const std::uint32_t left[2] = {rec.leftColour0, rec.leftColour1};
+    const std::uint32_t right[2] = {rec.rightColour0, rec.rightColour1};
+    for (int w = 0; w < 2; ++w) {
+        for (int i = 0; i < 4; ++i) {
+            const std::int32_t l = Channel(left[w], i);
+            const std::int32_t step = ((Channel(right[w], i) - l) * reciprocal) >> 8;
+            std::int32_t start = l * 128;
+            if ((rec.leftX & 1) != 0) {
+                start -= step; // an odd span starts one pixel early: pairs line up
+            }
+            loop.gouraud[4 * w + i] = Saturate16(start);
+            loop.gouraudStep[4 * w + i] = static_cast<std::int16_t>(step);
         }
     }
 }

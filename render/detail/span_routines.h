@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "render/detail/row_loop.h"
+#include "render/scan_edges.h"
 
 // The routines of one family.
 struct E3DSpanFamily {
@@ -43,6 +44,13 @@ extern const E3DSpanFamily kE3DSpanFamilySse;
 // planeK / (planeA * x + planeRow) for every pixel of the pairs [evenLeft, evenRight).
 void GouraudSpanPlain(E3DRowLoop& loop);
 void GouraudSpanSse(E3DRowLoop& loop);
+
+// Gouraud set-up of one row from its record: accumulators at column evenLeft (start =
+// left value x 128, one step earlier when left x is odd, saturated to 16 bits) and
+// per-pixel steps ((right - left) x (0x8000 / width)) >> 8 of both colour words.
+// Both routines give the same values.
+void SetUpGouraudPlain(E3DRowLoop& loop, const ZEKRowRecord& rec);
+void SetUpGouraudSse(E3DRowLoop& loop, const ZEKRowRecord& rec);
 
 void WriteOpaquePlain(E3DRowLoop& loop);
 void WriteOpaqueSse(E3DRowLoop& loop);

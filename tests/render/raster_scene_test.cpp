@@ -69,7 +69,8 @@ public:
     }
     ~Scene() { joint_.models.RemoveAll(); }
 
-    Frame Render(std::uint32_t processors, std::uint32_t flags) {
+    Frame Render(std::uint32_t processors, std::uint32_t flags, float shiftY = 0.0f) {
+        const float view[3] = {kView[0], kView[1] + shiftY, kView[2]};
         ZEKImageInfo* target = CreateImageBuffer(1, kWidth, kHeight, 32, 0);
         ZEKImageInfo* depth = CreateImageBuffer(0x00002005, kWidth, kHeight, 32, 0);
         Frame frame;
@@ -77,8 +78,7 @@ public:
             E3DRenderPolygon scene;
             scene.GetViewPoint().ResetTransform();
             EXPECT_EQ(
-                scene.InitializeRenderer(target, nullptr, depth, kView, 65536, 1024, processors),
-                0);
+                scene.InitializeRenderer(target, nullptr, depth, view, 65536, 1024, processors), 0);
             EXPECT_EQ(scene.HasWorker(), processors == 2);
             E3DRenderContext* rc = scene.GetMainContext();
             rc->ops.SetRenderFlags(rc, flags);
@@ -129,6 +129,19 @@ TEST_P(RasterScene, TwoThreadsDrawTheSameFrameAsOne) {
             drawn += one.pixels[static_cast<std::size_t>(kHeight / 2) * kWidth + x] != 0x202020;
         }
         EXPECT_GT(drawn, 40u) << "flags " << flags;
+    }
+}
+
+// The picture moved by fractions of a row: primitives ending or starting right at
+// the split row, whichever way their points round, are drawn by the half that owns
+// each of their rows.
+TEST_P(RasterScene, SplitRowMeetsEveryRounding) {
+    Scene scene;
+    for (float shift : {0.25f, 0.49f, 0.5f, 0.51f, 0.75f, 1.0f, 1.5f, 2.5f, 3.5f}) {
+        const Frame one = scene.Render(1, 0, shift);
+        const Frame two = scene.Render(2, 0, shift);
+        EXPECT_TRUE(SameEntries(one.pixels, two.pixels)) << "shift " << shift;
+        EXPECT_TRUE(SameEntries(one.depths, two.depths)) << "shift " << shift;
     }
 }
 

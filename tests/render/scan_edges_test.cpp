@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -17,7 +23,16 @@ struct RowBuffer {
 
 const ZEKRect kClip{0, 0, 15, 15};
 
-TEST(ScanConvertPolygon, RectangleGivesOneSpanPerRow) {
+// Every case runs with each routine family enabled.
+class ScanConvertPolygonFamilies : public ::testing::TestWithParam<std::uint32_t> {
+protected:
+    void SetUp() override { mask_ = std::make_unique<zektest::ProcessorMaskScope>(GetParam()); }
+
+private:
+    std::unique_ptr<zektest::ProcessorMaskScope> mask_;
+};
+
+TEST_P(ScanConvertPolygonFamilies, RectangleGivesOneSpanPerRow) {
     // Either winding gives the same spans: the smaller column is the left end.
     for (bool reversed : {false, true}) {
         std::vector<ZEKScanVertex> quad = {{2, 1, 0, 0}, {6, 1, 0, 0}, {6, 4, 0, 0}, {2, 4, 0, 0}};
@@ -37,7 +52,7 @@ TEST(ScanConvertPolygon, RectangleGivesOneSpanPerRow) {
     }
 }
 
-TEST(ScanConvertPolygon, EdgesAdvanceBeforeEachRow) {
+TEST_P(ScanConvertPolygonFamilies, EdgesAdvanceBeforeEachRow) {
     // A right triangle: the slanted edge moves one column per row, and each row
     // already holds the position at the row's lower edge.
     const ZEKScanVertex tri[3] = {{0, 0, 0, 0}, {4, 4, 0, 0}, {0, 4, 0, 0}};
@@ -56,7 +71,7 @@ TEST(ScanConvertPolygon, EdgesAdvanceBeforeEachRow) {
     EXPECT_EQ(rb.row(1).rightFraction, 0);
 }
 
-TEST(ScanConvertPolygon, ColoursInterpolateDownTheEdges) {
+TEST_P(ScanConvertPolygonFamilies, ColoursInterpolateDownTheEdges) {
     const ZEKScanVertex quad[4] = {{0, 0, 0x000000, 0x000000},
                                    {4, 0, 0x000000, 0x000000},
                                    {4, 4, 0x000080, 0x800000},
@@ -71,7 +86,7 @@ TEST(ScanConvertPolygon, ColoursInterpolateDownTheEdges) {
     }
 }
 
-TEST(ScanConvertPolygon, ClipsAndClampsToTheRectangle) {
+TEST_P(ScanConvertPolygonFamilies, ClipsAndClampsToTheRectangle) {
     const ZEKRect clip{2, 2, 5, 5};
     const ZEKScanVertex big[4] = {
         {-100, -100, 0, 0}, {100, -100, 0, 0}, {100, 100, 0, 0}, {-100, 100, 0, 0}};
@@ -87,7 +102,7 @@ TEST(ScanConvertPolygon, ClipsAndClampsToTheRectangle) {
     }
 }
 
-TEST(ScanConvertPolygon, NothingToDraw) {
+TEST_P(ScanConvertPolygonFamilies, NothingToDraw) {
     RowBuffer rb;
     const ZEKScanVertex leftOfClip[3] = {{-10, 0, 0, 0}, {-5, 5, 0, 0}, {-10, 5, 0, 0}};
     EXPECT_EQ(ScanConvertPolygon(rb.get(), leftOfClip, 3, kClip), 0);
@@ -107,7 +122,7 @@ TEST(ScanConvertPolygon, NothingToDraw) {
     EXPECT_EQ(ScanConvertPolygon(rb.get(), tri, 3, empty), 0);
 }
 
-TEST(ScanConvertPolygon, HugeFiniteCoordinatesStayInsideTheClip) {
+TEST_P(ScanConvertPolygonFamilies, HugeFiniteCoordinatesStayInsideTheClip) {
     RowBuffer rb;
     const ZEKScanVertex tri[3] = {{-3e38f, -3e38f, 0, 0}, {3e38f, 0, 0, 0}, {0, 3e38f, 0, 0}};
     const std::int32_t rows = ScanConvertPolygon(rb.get(), tri, 3, kClip);
@@ -125,7 +140,7 @@ TEST(ScanConvertPolygon, HugeFiniteCoordinatesStayInsideTheClip) {
 namespace {
 
 // A star with many spikes: every clipping pass cuts many edges.
-TEST(ScanConvertPolygon, ManyCrossingsStayWithinTheWorkingMemory) {
+TEST_P(ScanConvertPolygonFamilies, ManyCrossingsStayWithinTheWorkingMemory) {
     std::vector<ZEKScanVertex> star;
     for (int i = 0; i < 400; ++i) {
         const double a = i * 2 * 3.14159265358979 / 400;
@@ -140,3 +155,125 @@ TEST(ScanConvertPolygon, ManyCrossingsStayWithinTheWorkingMemory) {
 }
 
 } // namespace
+
+namespace {
+
+struct TwinCase {
+    const char* name;
+    std::vector<ZEKScanVertex> points;
+    ZEKRect clip;
+};
+
+// The header and every kept record of one scan conversion.
+std::vector<std::uint8_t> Rows(std::int32_t (*scan)(std::uint8_t*, const ZEKScanVertex*,
+                                                    std::int32_t, const ZEKRect&),
+                               const TwinCase& c, std::int32_t* count) {
+    std::vector<std::uint8_t> rb(RowBufferBytes(c.clip.bottom + 2), 0xCD);
+    *count = scan(rb.data(), c.points.data(), static_cast<std::int32_t>(c.points.size()), c.clip);
+    const ZEKRowBufferHeader h = *RowBufferHeader(rb.data());
+    const std::size_t kept = h.y1 >= h.y0 ? static_cast<std::size_t>(h.y1 - h.y0 + 1) : 0;
+    rb.resize(8 + kept * sizeof(ZEKRowRecord));
+    return rb;
+}
+
+std::vector<TwinCase> TwinCases() {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const ZEKRect clip{3, 2, 60, 50};
+    std::vector<TwinCase> cases = {
+        {"triangle", {{5, 3, 0x102030, 0xFF00FF}, {40, 20, 0xFFFFFF, 0}, {9, 45, 0, 0x80}}, clip},
+        {"reversed", {{9, 45, 0, 0x80}, {40, 20, 0xFFFFFF, 0}, {5, 3, 0x102030, 0xFF00FF}}, clip},
+        {"half pixels",
+         {{4.5f, 2.5f, 0xFF, 0xFF00}, {20.5f, 9.5f, 0, 0xFF}, {10.49f, 30.5f, 0xFF00, 0}},
+         clip},
+        {"left of clip", {{-10, 5, 1, 2}, {-4, 9, 3, 4}, {-9, 20, 5, 6}}, clip},
+        {"crosses every side",
+         {{-30, 20, 0xFFFFFF, 0},
+          {30, -40, 0, 0xFFFFFF},
+          {90, 25, 0x00FF00, 0xFF},
+          {20, 99, 0xFF, 0}},
+         clip},
+        {"above the clip top", {{10, -30, 0, 0xFFFFFF}, {50, 40, 0xFF, 0}, {12, 45, 0, 0}}, clip},
+        {"flat", {{4, 9, 0, 0}, {30, 9, 0, 0}, {50, 9, 0, 0}}, clip},
+        {"huge finite",
+         {{-3e38f, -3e38f, 0x808080, 0}, {3e38f, 0, 0, 0x808080}, {0, 3e38f, 0xFF, 0}},
+         clip},
+        {"not a number", {{5, 5, 0, 0}, {nan, 20, 0, 0}, {5, 30, 0, 0}}, clip},
+        {"infinite", {{5, 5, 0, 0}, {inf, 20, 0, 0}, {5, 30, 0, 0}}, clip},
+        // Edges around the height where the SSE colour steps change their road.
+        {"tall edges",
+         {{0, 0, 0x000000, 0xFFFFFF},
+          {63, 4095, 0xFFFFFF, 0x000000},
+          {1, 8192, 0x7F01FF, 0x01FE80},
+          {0, 8193, 0x00FF00, 0xFF00FF}},
+         {0, 0, 63, 8300}},
+        {"tall clipped",
+         {{-5, -100, 0xFFFFFF, 0}, {70, 4000, 0, 0xFFFFFF}, {2, 5000, 0xFF00FF, 0x00FF00}},
+         {0, 0, 63, 4200}},
+    };
+    // Many points: the clipping storage leaves the stack.
+    TwinCase star{"star", {}, {2, 2, 13, 13}};
+    for (int i = 0; i < 400; ++i) {
+        const double a = i * 2 * 3.14159265358979 / 400;
+        const double radius = (i % 2) != 0 ? 40.0 : 4.0;
+        star.points.push_back({static_cast<float>(8 + radius * std::cos(a)),
+                               static_cast<float>(8 + radius * std::sin(a)),
+                               static_cast<std::uint32_t>(i * 0x010203),
+                               static_cast<std::uint32_t>(i * 0x030201)});
+    }
+    cases.push_back(star);
+    // Every colour difference over short edges, falling and rising.
+    for (std::int32_t dy = 1; dy <= 40; ++dy) {
+        for (std::uint32_t c = 0; c < 256; c += 17) {
+            const std::uint32_t grey = c * 0x010101;
+            const auto bottom = static_cast<float>(2 + dy);
+            cases.push_back({"colour steps",
+                             {{4, 2, grey, 0xFFFFFF - grey},
+                              {30, bottom, 0xFFFFFF - grey, grey},
+                              {5, bottom, 0x00FF00, 0xFF00FF}},
+                             clip});
+        }
+    }
+    // Random small polygons in and around the clip.
+    std::mt19937 random(20261215);
+    std::uniform_real_distribution<float> coordinate(-20.0f, 80.0f);
+    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
+    for (int i = 0; i < 3000; ++i) {
+        TwinCase c{"random", {}, clip};
+        const int n = 3 + i % 4;
+        for (int k = 0; k < n; ++k) {
+            c.points.push_back(
+                {coordinate(random), coordinate(random), colour(random), colour(random)});
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// The SSE routine, and the routine of the enabled family, give the plain routine's
+// header and records bit for bit.
+TEST_P(ScanConvertPolygonFamilies, RoutinesGiveTheSameRows) {
+    std::int32_t keptSomewhere = 0;
+    for (const TwinCase& c : TwinCases()) {
+        std::int32_t plainCount = 0;
+        std::int32_t sseCount = 0;
+        std::int32_t enabledCount = 0;
+        const std::vector<std::uint8_t> plain = Rows(ScanConvertPolygonPlain, c, &plainCount);
+        const std::vector<std::uint8_t> sse = Rows(ScanConvertPolygonSse, c, &sseCount);
+        const std::vector<std::uint8_t> enabled = Rows(ScanConvertPolygon, c, &enabledCount);
+        EXPECT_EQ(sseCount, plainCount) << c.name;
+        EXPECT_EQ(enabledCount, plainCount) << c.name;
+        EXPECT_TRUE(sse == plain) << c.name;
+        EXPECT_TRUE(enabled == plain) << c.name;
+        keptSomewhere += plainCount > 0 ? 1 : 0;
+    }
+    EXPECT_GT(keptSomewhere, 0);
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Families, ScanConvertPolygonFamilies,
+                         ::testing::ValuesIn(zektest::kProcessorMasks),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& row) {
+                             return zektest::MaskName(row.param);
+                         });

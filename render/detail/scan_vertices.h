@@ -1,0 +1,67 @@
+#pragma once
+// The first half of scan conversion, shared by both routine families: the polygon
+// clipped against the pixel edges of the clip rectangle and rounded to whole pixels.
+// The edge walk that follows has a plain and an SSE routine (scan_walk_*.cpp) that
+// give the very same row records.
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/image_info.h"
+#include "render/scan_edges.h"
+
+namespace render::detail {
+
+inline constexpr int kScanChannels = 8; // colour word 0 bytes, then word 1 bytes
+
+// A polygon point on whole pixels with its eight colour channels.
+struct ScanIntVertex {
+    std::int32_t x;
+    std::int32_t y;
+    std::uint8_t c[kScanChannels];
+};
+
+struct ScanClipVertex {
+    double x;
+    double y;
+    double c[kScanChannels];
+};
+
+// Working storage of one scan conversion: on the stack when the polygon is small
+// (two threads scan-converting at once should not meet in the heap), else from the
+// global heap. Not copyable; frees what it allocated.
+class ScanWork {
+public:
+    ScanWork() = default;
+    ~ScanWork();
+    ScanWork(const ScanWork&) = delete;
+    ScanWork& operator=(const ScanWork&) = delete;
+
+    // Room for the clipping passes of a polygon of `count` points; false when the
+    // heap cannot give it.
+    [[nodiscard]] bool Reserve(std::size_t count);
+    ScanClipVertex* first() const { return first_; }
+    ScanClipVertex* second() const { return second_; }
+
+private:
+    static constexpr std::size_t kLocal = 6 * 8 + 8;
+    ScanClipVertex localFirst_[kLocal];
+    ScanClipVertex localSecond_[kLocal];
+    ScanClipVertex* first_ = localFirst_;
+    ScanClipVertex* second_ = localSecond_;
+};
+
+// Clips `count` points (3 .. kMaxScanVertices, finite or not) against the pixel
+// edges of `clip` (inclusive, not empty) and rounds them to whole pixels into
+// storage of `work`; *out receives the points. Returns how many (0: nothing left,
+// a point not finite, or no memory).
+std::int32_t PrepareScanVertices(const ZEKScanVertex* points, std::int32_t count,
+                                 const ZEKRect& clip, ScanWork& work, const ScanIntVertex** out);
+
+// The edge walks: row records of the prepared polygon `v` (n >= 3 points) into
+// `rowBuffer`, whose header says no rows on entry. Return the rows written.
+std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
+                                const ZEKRect& clip);
+std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
+                              const ZEKRect& clip);
+
+} // namespace render::detail

@@ -1,0 +1,148 @@
+// The edge walk of scan conversion, plain routine: x in double precision, colours
+// as saturating 8.7 fixed point, one channel at a time.
+#include <cmath>
+#include <cstdint>
+
+#include "render/detail/scan_vertices.h"
+
+namespace render::detail {
+
+namespace {
+
+std::int16_t SaturatingAdd(std::int16_t a, std::int16_t b) {
+    const std::int32_t s = a + b;
+    return static_cast<std::int16_t>(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
+}
+
+struct Edge {
+    std::int32_t rows;
+    double x;                           // in 1/65536 pixel
+    double step;                        // per row
+    std::int16_t colour[kScanChannels]; // 8.7 fixed point
+    std::int16_t colourStep[kScanChannels];
+};
+
+void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
+    const std::int32_t dy = b.y - a.y;
+    e.rows = dy;
+    e.x = static_cast<double>(a.x) * 65536.0;
+    e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
+    for (int i = 0; i < kScanChannels; ++i) {
+        e.colour[i] = static_cast<std::int16_t>(a.c[i] * 128);
+        const std::int64_t diff = static_cast<std::int64_t>(b.c[i]) - a.c[i];
+        // The per-row change in 2^-30 units, kept to 8.7 precision.
+        e.colourStep[i] = diff == 0 ? 0 : static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
+    }
+}
+
+// Walks one chain to its next edge that goes down; false when the polygon ends.
+bool NextEdge(Edge& e, std::int32_t& index, std::int32_t direction, std::int32_t& used,
+              const ScanIntVertex* v, std::int32_t n) {
+    while (used < n) {
+        const std::int32_t next = (index + direction + n) % n;
+        ++used;
+        if (v[next].y == v[index].y) {
+            index = next; // horizontal edges make no rows
+            continue;
+        }
+        if (v[next].y < v[index].y) {
+            return false; // the chain turns upwards: it has met the other one
+        }
+        SetUpEdge(e, v[index], v[next]);
+        index = next;
+        return true;
+    }
+    return false;
+}
+
+void Advance(Edge& e) {
+    e.x += e.step;
+    for (int i = 0; i < kScanChannels; ++i) {
+        e.colour[i] = SaturatingAdd(e.colour[i], e.colourStep[i]);
+    }
+}
+
+std::uint32_t ColourWord(const Edge& e, int first) {
+    std::uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::int32_t c = e.colour[first + i] >> 7;
+        c = c < 0 ? 0 : (c > 255 ? 255 : c);
+        w |= static_cast<std::uint32_t>(c) << (8 * i);
+    }
+    return w;
+}
+
+std::int64_t Fixed(const Edge& e) {
+    return static_cast<std::int64_t>(std::floor(e.x + 0.5));
+}
+
+} // namespace
+
+std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
+                                const ZEKRect& clip) {
+    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
+    std::int32_t top = 0;
+    for (std::int32_t i = 1; i < n; ++i) {
+        if (v[i].y < v[top].y) {
+            top = i;
+        }
+    }
+    Edge left{};
+    Edge right{};
+    std::int32_t leftIndex = top;
+    std::int32_t rightIndex = top;
+    std::int32_t used = 0;
+    std::int32_t rows = 0;
+    for (std::int32_t y = v[top].y; y <= clip.bottom; ++y) {
+        if (left.rows == 0 && !NextEdge(left, leftIndex, 1, used, v, n)) {
+            break;
+        }
+        if (right.rows == 0 && !NextEdge(right, rightIndex, -1, used, v, n)) {
+            break;
+        }
+        Advance(left);
+        Advance(right);
+        --left.rows;
+        --right.rows;
+        if (y < clip.top) {
+            continue;
+        }
+        const bool swap = Fixed(right) < Fixed(left);
+        const Edge& l = swap ? right : left;
+        const Edge& r = swap ? left : right;
+        std::int64_t lx = Fixed(l);
+        std::int64_t rx = Fixed(r);
+        ZEKRowRecord rec;
+        rec.leftX = static_cast<std::int32_t>(lx >> 16);
+        rec.leftFraction = static_cast<std::int32_t>(lx & 0xFFFF);
+        rec.rightX = static_cast<std::int32_t>(rx >> 16);
+        rec.rightFraction = static_cast<std::int32_t>(rx & 0xFFFF);
+        if (rec.leftX < clip.left) {
+            rec.leftX = clip.left;
+            rec.leftFraction = 0;
+        } else if (rec.leftX > clip.right) {
+            rec.leftX = clip.right;
+            rec.leftFraction = 0;
+        }
+        if (rec.rightX > clip.right) {
+            rec.rightX = clip.right;
+            rec.rightFraction = 0xFFFF;
+        } else if (rec.rightX < clip.left) {
+            rec.rightX = clip.left;
+            rec.rightFraction = 0xFFFF;
+        }
+        rec.leftColour0 = ColourWord(l, 0);
+        rec.leftColour1 = ColourWord(l, 4);
+        rec.rightColour0 = ColourWord(r, 0);
+        rec.rightColour1 = ColourWord(r, 4);
+        if (rows == 0) {
+            header->y0 = y;
+        }
+        header->y1 = y;
+        *RowBufferRecord(rowBuffer, y) = rec;
+        ++rows;
+    }
+    return rows;
+}
+
+} // namespace render::detail

@@ -1,0 +1,204 @@
+// The edge walk of scan conversion, SSE routine: the eight colour channels of an
+// edge advance together with saturating 16-bit adds and are packed to colour words
+// with one saturating pack; the per-row colour steps of an edge come from four
+// two-lane divisions instead of eight 64-bit integer ones. The row records equal
+// the plain routine's bit for bit.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "render/detail/scan_vertices.h"
+
+namespace render::detail {
+
+namespace {
+
+struct Edge {
+    std::int32_t rows;
+    double x;       // in 1/65536 pixel
+    double step;    // per row
+    __m128i colour; // eight channels in 8.7 fixed point
+    __m128i colourStep;
+};
+
+// Edges below this height take the division road: there floor(diff * 128 / dy)
+// equals ((diff << 30) / dy) >> 23, also for falling colours.
+constexpr std::int32_t kDividedRows = 1 << 23;
+
+// floor(n / dy) of two numerators of at most 2^15: the double quotient is rounded
+// by less than the distance 1 / dy from a whole number, so its floor is exact.
+__m128i FloorQuotients(__m128i numerators, __m128d dy) {
+    const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(numerators), dy);
+    const __m128i t = _mm_cvttpd_epi32(q);
+    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(t), q);
+    return _mm_add_epi32(t, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
+}
+
+void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
+    const std::int32_t dy = b.y - a.y;
+    e.rows = dy;
+    e.x = static_cast<double>(a.x) * 65536.0;
+    e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i from =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c)), zero);
+    const __m128i to =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.c)), zero);
+    e.colour = _mm_slli_epi16(from, 7);
+    if (dy < kDividedRows) {
+        // diff * 128 in 32-bit lanes, two at a time through the double division
+        const __m128i n = _mm_slli_epi16(_mm_sub_epi16(to, from), 7);
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(n, n), 16);
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(n, n), 16);
+        const __m128d divisor = _mm_set1_pd(static_cast<double>(dy));
+        const __m128i q0 = FloorQuotients(low, divisor);
+        const __m128i q1 = FloorQuotients(_mm_shuffle_epi32(low, 0x0E), divisor);
+        const __m128i q2 = FloorQuotients(high, divisor);
+        const __m128i q3 = FloorQuotients(_mm_shuffle_epi32(high, 0x0E), divisor);
+        e.colourStep = _mm_packs_epi32(_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3));
+        return;
+    }
+    alignas(16) std::int16_t step[kScanChannels];
+    for (int i = 0; i < kScanChannels; ++i) {
+        const std::int64_t diff = static_cast<std::int64_t>(b.c[i]) - a.c[i];
+        step[i] = static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
+    }
+    e.colourStep = _mm_load_si128(reinterpret_cast<const __m128i*>(step));
+}
+
+// Walks one chain to its next edge that goes down; false when the polygon ends.
+bool NextEdge(Edge& e, std::int32_t& index, std::int32_t direction, std::int32_t& used,
+              const ScanIntVertex* v, std::int32_t n) {
+    while (used < n) {
+        std::int32_t next = index + direction;
+        next = next < 0 ? n - 1 : (next >= n ? 0 : next);
+        ++used;
+        if (v[next].y == v[index].y) {
+            index = next; // horizontal edges make no rows
+            continue;
+        }
+        if (v[next].y < v[index].y) {
+            return false; // the chain turns upwards: it has met the other one
+        }
+        SetUpEdge(e, v[index], v[next]);
+        index = next;
+        return true;
+    }
+    return false;
+}
+
+// floor(x + 0.5) of an edge position: positions stay far inside the 64-bit range
+// (the points lie inside the clip's pixel edges), where truncation is exact.
+std::int64_t Fixed(double x) {
+    const double t = x + 0.5;
+    auto i = static_cast<std::int64_t>(t);
+    if (static_cast<double>(i) > t) {
+        --i;
+    }
+    return i;
+}
+
+// Colour word 0 in the low half, word 1 in the high half.
+std::uint64_t ColourWords(__m128i colour) {
+    const __m128i bytes = _mm_srai_epi16(colour, 7);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(bytes, bytes)));
+}
+
+} // namespace
+
+std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
+                              const ZEKRect& clip) {
+    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
+    std::int32_t top = 0;
+    for (std::int32_t i = 1; i < n; ++i) {
+        if (v[i].y < v[top].y) {
+            top = i;
+        }
+    }
+    Edge left{};
+    Edge right{};
+    std::int32_t leftIndex = top;
+    std::int32_t rightIndex = top;
+    std::int32_t used = 0;
+    std::int32_t rows = 0;
+    std::int32_t y = v[top].y;
+    // Rows above the clip only move the edges on.
+    for (; y <= clip.bottom; ++y) {
+        if (left.rows == 0 && !NextEdge(left, leftIndex, 1, used, v, n)) {
+            return 0;
+        }
+        if (right.rows == 0 && !NextEdge(right, rightIndex, -1, used, v, n)) {
+            return 0;
+        }
+        left.x += left.step;
+        right.x += right.step;
+        left.colour = _mm_adds_epi16(left.colour, left.colourStep);
+        right.colour = _mm_adds_epi16(right.colour, right.colourStep);
+        --left.rows;
+        --right.rows;
+        if (y >= clip.top) {
+            break;
+        }
+    }
+    if (y > clip.bottom) {
+        return 0;
+    }
+    header->y0 = y;
+    auto* rec = RowBufferRecord(rowBuffer, y);
+    for (;;) {
+        const std::int64_t fl = Fixed(left.x);
+        const std::int64_t fr = Fixed(right.x);
+        const bool swap = fr < fl;
+        const std::int64_t lx = swap ? fr : fl;
+        const std::int64_t rx = swap ? fl : fr;
+        std::int32_t leftX = static_cast<std::int32_t>(lx >> 16);
+        std::int32_t leftFraction = static_cast<std::int32_t>(lx & 0xFFFF);
+        std::int32_t rightX = static_cast<std::int32_t>(rx >> 16);
+        std::int32_t rightFraction = static_cast<std::int32_t>(rx & 0xFFFF);
+        if (leftX < clip.left) {
+            leftX = clip.left;
+            leftFraction = 0;
+        } else if (leftX > clip.right) {
+            leftX = clip.right;
+            leftFraction = 0;
+        }
+        if (rightX > clip.right) {
+            rightX = clip.right;
+            rightFraction = 0xFFFF;
+        } else if (rightX < clip.left) {
+            rightX = clip.left;
+            rightFraction = 0xFFFF;
+        }
+        const std::uint64_t lw = ColourWords(swap ? right.colour : left.colour);
+        const std::uint64_t rw = ColourWords(swap ? left.colour : right.colour);
+        rec->leftX = leftX;
+        rec->leftFraction = leftFraction;
+        rec->rightX = rightX;
+        rec->rightFraction = rightFraction;
+        rec->leftColour0 = static_cast<std::uint32_t>(lw);
+        rec->leftColour1 = static_cast<std::uint32_t>(lw >> 32);
+        rec->rightColour0 = static_cast<std::uint32_t>(rw);
+        rec->rightColour1 = static_cast<std::uint32_t>(rw >> 32);
+        ++rec;
+        ++rows;
+        header->y1 = y;
+        if (++y > clip.bottom) {
+            break;
+        }
+        if (left.rows == 0 && !NextEdge(left, leftIndex, 1, used, v, n)) {
+            break;
+        }
+        if (right.rows == 0 && !NextEdge(right, rightIndex, -1, used, v, n)) {
+            break;
+        }
+        left.x += left.step;
+        right.x += right.step;
+        left.colour = _mm_adds_epi16(left.colour, left.colourStep);
+        right.colour = _mm_adds_epi16(right.colour, right.colourStep);
+        --left.rows;
+        --right.rows;
+    }
+    return rows;
+}
+
+} // namespace render::detail
