@@ -79,6 +79,22 @@ private:
     std::uint32_t next_ = 0;
 };
 
+// Reads the name-list record `tag` (entered and left here) into `bytes` and parses
+// it into `names`: 0, the `missing` or `invalid` message, or kbxErrorGeneral when the
+// record cannot be read.
+KBXError ReadNameList(NLCFile* file, const char* tag, const char* missing, const char* invalid,
+                      ByteBuffer& bytes, NameList& names) {
+    if (file->EnterRecord(tag) != kbxErrorSuccess) {
+        return Message(missing);
+    }
+    const bool read = ReadWholeRecord(file, bytes);
+    (void)file->LeaveRecord();
+    if (!read) {
+        return kbxErrorGeneral;
+    }
+    return names.Parse(bytes) ? kbxErrorSuccess : Message(invalid);
+}
+
 // A record's data as read, seen as followed by two zero bytes (so a name at the
 // end is terminated): the file's S bytes, without copying them.
 struct DataView {
@@ -218,18 +234,12 @@ KBXError E3DPolygonModel::ReadExtraRecord(NLCFile*, const char*) {
 }
 
 KBXError E3DPolygonModel::ReadTextureRecord(NLCFile* file) {
-    if (file->EnterRecord("txt_name") != kbxErrorSuccess) {
-        return Message(msg::kTextureNamesMissing);
-    }
     ByteBuffer bytes;
-    const bool read = ReadWholeRecord(file, bytes);
-    (void)file->LeaveRecord();
-    if (!read) {
-        return kbxErrorGeneral;
-    }
     NameList names;
-    if (!names.Parse(bytes)) {
-        return Message(msg::kTextureNamesInvalid);
+    if (const KBXError error = ReadNameList(file, "txt_name", msg::kTextureNamesMissing,
+                                            msg::kTextureNamesInvalid, bytes, names);
+        error != kbxErrorSuccess) {
+        return error;
     }
     for (std::uint32_t i = 0; i < names.Count(); ++i) {
         EWideString name;
@@ -256,18 +266,12 @@ KBXError E3DPolygonModel::ReadTextureRecord(NLCFile* file) {
 }
 
 KBXError E3DPolygonModel::ReadSurfaceRecord(NLCFile* file) {
-    if (file->EnterRecord("surfname") != kbxErrorSuccess) {
-        return Message(msg::kSurfaceNamesMissing);
-    }
     ByteBuffer bytes;
-    const bool read = ReadWholeRecord(file, bytes);
-    (void)file->LeaveRecord();
-    if (!read) {
-        return kbxErrorGeneral;
-    }
     NameList names;
-    if (!names.Parse(bytes)) {
-        return Message(msg::kSurfaceNamesInvalid);
+    if (const KBXError error = ReadNameList(file, "surfname", msg::kSurfaceNamesMissing,
+                                            msg::kSurfaceNamesInvalid, bytes, names);
+        error != kbxErrorSuccess) {
+        return error;
     }
     for (std::uint32_t i = 0; i < names.Count(); ++i) {
         EWideString name;
