@@ -9,21 +9,21 @@ inline constexpr std::size_t kPageSize = 4096;
 
 // Commits a region of `bytes` (a multiple of kPageSize). Returns its page-aligned
 // address, or nullptr when the system refuses (or the refusal hook says so). The
-// region is zero-filled unless `zeroed` is false (then its contents are
-// unspecified, which saves clearing a recycled region the caller overwrites anyway).
+// region is zero-filled, unless `zeroed` is false: then a recycled region (see
+// ReleasePages) comes with unspecified contents.
 // Regions of kLargePageRegion bytes or more ask the system for large pages (only a
 // hint): such regions are usually filled right away, and page faults would dominate.
 void* CommitPages(std::size_t bytes, bool zeroed = true);
 
 // Releases a region returned by CommitPages; `bytes` is the size it was committed with.
-// The region must not be touched afterwards. Small regions (up to kRecycledRegionMax)
-// may be kept mapped, up to kRecycledBytesMax in all, and handed out again by the
-// next commit of the same size: allocators that release and commit the same regions
-// every frame then pay no page faults. Builds with AddressSanitizer keep nothing, so
-// a use after release still faults there.
+// The region must not be touched afterwards. A small region (up to kRecycledRegionMax)
+// may be kept mapped, up to kRecycledBytesMax in all, and handed out again by the next
+// commit of the same size: heaps that release and commit the same regions every frame
+// then pay no page faults (clearing 64 KiB costs far less than faulting it in). Builds
+// with AddressSanitizer keep nothing, so a use after release still faults there.
 void ReleasePages(void* region, std::size_t bytes);
 inline constexpr std::size_t kLargePageRegion = 4u << 20;
-inline constexpr std::size_t kRecycledRegionMax = 1u << 20;
+inline constexpr std::size_t kRecycledRegionMax = 64u << 10;
 inline constexpr std::size_t kRecycledBytesMax = 96u << 20;
 
 // Regions kept for reuse (number of regions), for tests.

@@ -24,11 +24,11 @@ TEST(Pages, CommitsZeroedAlignedRegionsAndHonoursTheRefusalHook) {
     EXPECT_EQ(platform::CommitPages(0), nullptr);
 }
 
-// Regions released and committed again every frame are recycled (except under
-// AddressSanitizer, which keeps nothing); a recycled region is cleared unless the
-// caller overwrites it anyway, the refusal hook still decides, and large regions go
-// straight back to the system.
-TEST(Pages, ReleasedRegionsAreRecycledByTheirSize) {
+// Heaps release and commit the same small regions every frame: such regions are
+// recycled (except under AddressSanitizer, which keeps nothing), cleared unless the
+// caller needs no zeroes; the refusal hook still decides, and larger regions go back
+// to the system.
+TEST(Pages, SmallReleasedRegionsAreRecycled) {
     constexpr std::size_t kBytes = 5 * platform::kPageSize;
     auto* p = static_cast<unsigned char*>(platform::CommitPages(kBytes));
     ASSERT_NE(p, nullptr);
@@ -40,7 +40,7 @@ TEST(Pages, ReleasedRegionsAreRecycledByTheirSize) {
     const bool recycling = platform::RecycledRegionCount() == recycled + 1;
 
     platform::SetCommitPagesHook([](std::size_t) { return false; });
-    EXPECT_EQ(platform::CommitPages(kBytes), nullptr);
+    EXPECT_EQ(platform::CommitPages(kBytes, false), nullptr);
     platform::SetCommitPagesHook(nullptr);
 
     auto* q = static_cast<unsigned char*>(platform::CommitPages(kBytes));
