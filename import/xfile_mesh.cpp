@@ -52,6 +52,24 @@ KBXError SkipToObjectEnd(EXFileImporter::EXFileStream& stream) {
     }
 }
 
+// Appends one index list to `out`, each index checked against `limit` (else the
+// `message`) and moved by `base` into the importer's whole tables.
+KBXError ReadCheckedIndices(EXFileImporter::EXFileStream& stream, std::vector<std::uint32_t>& out,
+                            std::uint32_t limit, std::size_t base, const char* message) {
+    const std::size_t first = out.size();
+    const KBXError result = stream.ReadIndexList(out);
+    if (result != kbxErrorSuccess) {
+        return result;
+    }
+    for (std::size_t i = first; i < out.size(); ++i) {
+        if (out[i] >= limit) {
+            return Fail(message);
+        }
+        out[i] += static_cast<std::uint32_t>(base);
+    }
+    return kbxErrorSuccess;
+}
+
 } // namespace
 
 KBXError EXFileImporter::ReadVectors(EXFileStream& stream, std::vector<E3DVector>& out) {
@@ -114,15 +132,10 @@ KBXError EXFileImporter::ReadMesh(EXFileStream& stream) {
     ReserveFor(meshFaces_, declared, UnitsLeft(stream), kFaceUnits);
     for (bool end = false; !end;) {
         const auto first = static_cast<std::uint32_t>(meshIndices_.size());
-        result = stream.ReadIndexList(meshIndices_);
+        result = ReadCheckedIndices(stream, meshIndices_, meshVertices, vertexBase,
+                                    xfile_messages::kBadVertexIndex);
         if (result != kbxErrorSuccess) {
             return result;
-        }
-        for (std::size_t i = first; i < meshIndices_.size(); ++i) {
-            if (meshIndices_[i] >= meshVertices) {
-                return Fail(xfile_messages::kBadVertexIndex);
-            }
-            meshIndices_[i] += static_cast<std::uint32_t>(vertexBase);
         }
         const auto count = static_cast<std::uint32_t>(meshIndices_.size() - first);
         meshFaces_.push_back(MeshFace{first, count, 0, 0, nullptr});
@@ -255,15 +268,10 @@ KBXError EXFileImporter::ReadNormals(EXFileStream& stream) {
             return Fail(xfile_messages::kNormalFaceMismatch);
         }
         const auto first = static_cast<std::uint32_t>(meshNormalIndices_.size());
-        result = stream.ReadIndexList(meshNormalIndices_);
+        result = ReadCheckedIndices(stream, meshNormalIndices_, listNormals, listBase,
+                                    xfile_messages::kBadNormalIndex);
         if (result != kbxErrorSuccess) {
             return result;
-        }
-        for (std::size_t i = first; i < meshNormalIndices_.size(); ++i) {
-            if (meshNormalIndices_[i] >= listNormals) {
-                return Fail(xfile_messages::kBadNormalIndex);
-            }
-            meshNormalIndices_[i] += static_cast<std::uint32_t>(listBase);
         }
         meshFaces_[face].normalFirst = first;
         meshFaces_[face].normalCount =

@@ -57,6 +57,18 @@ private:
 std::int32_t PrepareScanVertices(const ZEKScanVertex* points, std::int32_t count,
                                  const ZEKRect& clip, ScanWork& work, const ScanIntVertex** out);
 
+// Index of the topmost point (smallest y; the first one on ties): both edge chains
+// start there.
+inline std::int32_t TopmostVertex(const ScanIntVertex* v, std::int32_t n) {
+    std::int32_t top = 0;
+    for (std::int32_t i = 1; i < n; ++i) {
+        if (v[i].y < v[top].y) {
+            top = i;
+        }
+    }
+    return top;
+}
+
 // The edge walks: row records of the prepared polygon `v` (n >= 3 points) into
 // `rowBuffer`, whose header says no rows on entry. Return the rows written.
 std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,

@@ -81,12 +81,7 @@ std::int64_t Fixed(const Edge& e) {
 std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
                                 const ZEKRect& clip) {
     ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
-    std::int32_t top = 0;
-    for (std::int32_t i = 1; i < n; ++i) {
-        if (v[i].y < v[top].y) {
-            top = i;
-        }
-    }
+    const std::int32_t top = TopmostVertex(v, n);
     Edge left{};
     Edge right{};
     std::int32_t leftIndex = top;

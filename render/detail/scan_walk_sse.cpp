@@ -109,12 +109,7 @@ std::uint64_t ColourWords(__m128i colour) {
 std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
                               const ZEKRect& clip) {
     ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
-    std::int32_t top = 0;
-    for (std::int32_t i = 1; i < n; ++i) {
-        if (v[i].y < v[top].y) {
-            top = i;
-        }
-    }
+    const std::int32_t top = TopmostVertex(v, n);
     Edge left{};
     Edge right{};
     std::int32_t leftIndex = top;
