@@ -9,6 +9,7 @@
 #include "graphics/task_hooks.h"
 #include "model/polygon_model.h"
 #include "platform/processors.h"
+#include "render/rasterizer.h"
 
 namespace {
 
@@ -69,10 +70,8 @@ KBXError E3DRenderPolygon::InitializeRenderer(ZEKImageInfo* target, const ZEKRec
     frameHeap_ = kbxStackHeapCreate(heapSize, heapSize, 0);
     count_ = 0;
     capacity_ = 0;
-    if (listHeap_ != nullptr && capacity > 0 && capacity <= 0xFFFFFFFFu / sizeof(void*)) {
-        list_ = static_cast<E3DRenderPrimitive**>(
-            kbxHeapAllocate(listHeap_, static_cast<std::uint32_t>(capacity * sizeof(void*)), 0));
-        capacity_ = list_ != nullptr ? capacity : 0;
+    if (capacity > 0) {
+        static_cast<void>(Resize(capacity));
     }
     threadMode_ = processors != 0 ? processors : (platform::ProcessorCount() >= 2 ? 2 : 1);
     if (threadMode_ == 2) {
@@ -113,6 +112,7 @@ KBXError E3DRenderPolygon::CloseRenderer() {
     threadMode_ = 1;
     if (listHeap_ != nullptr) {
         kbxHeapFree(listHeap_, list_, 0);
+        kbxHeapFree(listHeap_, facts_, 0);
     }
     kbxHeapDestroy(listHeap_);
     kbxStackHeapDestroy(frameHeap_);
@@ -121,11 +121,39 @@ KBXError E3DRenderPolygon::CloseRenderer() {
     count_ = 0;
     capacity_ = 0;
     list_ = nullptr;
+    facts_ = nullptr;
     if (main_ != nullptr) {
         main_->ops.ReleaseContext(main_);
         main_ = nullptr;
     }
     return 0;
+}
+
+bool E3DRenderPolygon::Resize(std::uint64_t entries) {
+    if (listHeap_ == nullptr || entries > 0xFFFFFFFFu / sizeof(E3DSortFacts)) {
+        return false;
+    }
+    void* block =
+        kbxHeapReallocate(listHeap_, list_, static_cast<std::uint32_t>(entries * sizeof(void*)), 0);
+    if (block == nullptr) {
+        return false;
+    }
+    list_ = static_cast<E3DRenderPrimitive**>(block);
+    // The facts follow the list; without them the list is still drawn, only slower.
+    const bool hadFacts = facts_ != nullptr;
+    void* facts = kbxHeapReallocate(listHeap_, facts_,
+                                    static_cast<std::uint32_t>(entries * sizeof(E3DSortFacts)), 0);
+    if (facts == nullptr) {
+        kbxHeapFree(listHeap_, facts_, 0);
+    }
+    facts_ = static_cast<E3DSortFacts*>(facts);
+    capacity_ = static_cast<std::uint32_t>(entries);
+    if (facts_ != nullptr && !hadFacts) {
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            facts_[i] = list_[i] != nullptr ? GatherSortFacts(list_[i]) : E3DSortFacts{};
+        }
+    }
+    return true;
 }
 
 bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
@@ -134,20 +162,10 @@ bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
         return true;
     }
     std::uint64_t grown = needed + capacity_ / 2;
-    if (grown > 0xFFFFFFFFu / sizeof(void*)) {
-        grown = 0xFFFFFFFFu / sizeof(void*);
+    if (grown > 0xFFFFFFFFu / sizeof(E3DSortFacts)) {
+        grown = 0xFFFFFFFFu / sizeof(E3DSortFacts);
     }
-    if (grown < needed || listHeap_ == nullptr) {
-        return false;
-    }
-    void* block =
-        kbxHeapReallocate(listHeap_, list_, static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
-    if (block == nullptr) {
-        return false;
-    }
-    list_ = static_cast<E3DRenderPrimitive**>(block);
-    capacity_ = static_cast<std::uint32_t>(grown);
-    return true;
+    return grown >= needed && Resize(grown);
 }
 
 void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
@@ -159,6 +177,9 @@ void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPai
     if (r != nullptr && main_->ops.ModulatePrimitive(main_, r, pair, transparency) == 0 &&
         count_ < capacity_) {
         SetRowRange(r);
+        if (facts_ != nullptr) {
+            facts_[count_] = GatherSortFacts(r);
+        }
         list_[count_++] = r;
     }
 }
@@ -200,14 +221,7 @@ KBXError E3DRenderPolygon::AddPrimitive(const E3DPrimitive* primitive, const E3D
         // Half the capacity again; at least one entry, so an empty list can grow.
         std::uint64_t grown = static_cast<std::uint64_t>(capacity_) + capacity_ / 2;
         grown = grown > count_ ? grown : static_cast<std::uint64_t>(count_) + 1;
-        if (grown <= 0xFFFFFFFFu / sizeof(void*)) {
-            void* block = kbxHeapReallocate(listHeap_, list_,
-                                            static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
-            if (block != nullptr) {
-                list_ = static_cast<E3DRenderPrimitive**>(block);
-                capacity_ = static_cast<std::uint32_t>(grown);
-            }
-        }
+        static_cast<void>(Resize(grown));
     }
     Collect(primitive, pair, transparency);
     return 0;
@@ -217,12 +231,44 @@ KBXError E3DRenderPolygon::SortPrimitives() {
     if (main_ == nullptr) {
         return kbxErrorGeneral;
     }
+    // The facts give the stock sort's order without reading a primitive again.
+    if (main_->ops.SortPrimitives == &::SortPrimitives && FactsMatchList()) {
+        return SortPrimitiveFacts(main_, facts_, list_, count_, sortMode_);
+    }
     return main_->ops.SortPrimitives(main_, list_, count_, sortMode_);
 }
 
-void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
+bool E3DRenderPolygon::FactsMatchList() const {
+    if (facts_ == nullptr) {
+        return false;
+    }
     for (std::uint32_t i = 0; i < count_; ++i) {
-        if (list_[i] != nullptr && rc->ops.SetupPrimitive(rc, list_[i]) == 0) {
+        if (facts_[i].primitive != list_[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
+    // The stock set-up draws nothing of a primitive without rows in the context's
+    // clip rectangle; the facts tell which those are without touching them, which
+    // is most of a large model's primitives for each half of a split frame.
+    const bool skip = facts_ != nullptr && rc->ops.SetupPrimitive == &::SetupPrimitive;
+    const std::int32_t top = rc->clip.top;
+    const std::int32_t bottom = rc->clip.bottom;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        E3DRenderPrimitive* r = list_[i];
+        if (r == nullptr) {
+            continue;
+        }
+        if (skip && facts_[i].primitive == r) {
+            const E3DSortFacts& f = facts_[i];
+            if (f.rowTop >= f.rowEnd || f.rowEnd <= top || f.rowTop > bottom) {
+                continue;
+            }
+        }
+        if (rc->ops.SetupPrimitive(rc, r) == 0) {
             static_cast<void>(rc->ops.RasterizePrimitive(rc));
         }
     }

@@ -17,6 +17,7 @@
 #include "model/model_joint.h"
 #include "platform/event.h"
 #include "platform/thread_queue.h"
+#include "render/pipeline.h"
 #include "render/render_context.h"
 
 // The message that asks the worker to draw its half (WM_USER + 1).
@@ -91,9 +92,13 @@ public:
 private:
     // Makes room for `extra` more entries: capacity count + extra + capacity / 2.
     bool Reserve(std::uint64_t extra);
+    // Reallocates the list and its facts for `entries` entries.
+    bool Resize(std::uint64_t entries);
     // Prepares, projects and modulates one primitive and appends it when it survives.
     void Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
                  std::int32_t transparency);
+    // True when every entry's facts describe the list entry beside it.
+    bool FactsMatchList() const;
     // Draws every list entry with `rc`.
     void DrawList(E3DRenderContext* rc);
     void WorkerLoop();
@@ -105,6 +110,11 @@ private:
     std::uint32_t count_ = 0;
     std::uint32_t capacity_ = 0;
     E3DRenderPrimitive** list_ = nullptr;
+    // Beside the list, in the list heap with the same capacity: what sorting and
+    // drawing need of each entry, gathered when it is collected. An entry whose
+    // primitive is not the list's (someone reordered the list by other means) is
+    // not trusted.
+    E3DSortFacts* facts_ = nullptr;
     E3DViewPointJoint viewPoint_;
     ZEKImageInfo* target_ = nullptr;
     ZEKImageInfo* depth_ = nullptr;
