@@ -88,6 +88,7 @@ KBXError E3DRenderPolygon::InitializeRenderer(ZEKImageInfo* target, const ZEKRec
         frameEvent_.Reset();
         upper_ = CreateRenderContext();
         lower_ = CreateRenderContext();
+        workerHeap_ = kbxStackHeapCreate(heapSize, heapSize, 0);
     }
     if (main_ == nullptr) {
         return kbxErrorGeneral;
@@ -113,7 +114,12 @@ KBXError E3DRenderPolygon::CloseRenderer() {
     if (listHeap_ != nullptr) {
         kbxHeapFree(listHeap_, list_, 0);
         kbxHeapFree(listHeap_, facts_, 0);
+        kbxHeapFree(listHeap_, job_.out, 0);
     }
+    kbxStackHeapDestroy(workerHeap_);
+    workerHeap_ = nullptr;
+    job_ = {};
+    jobCapacity_ = 0;
     kbxHeapDestroy(listHeap_);
     kbxStackHeapDestroy(frameHeap_);
     listHeap_ = nullptr;
@@ -168,19 +174,78 @@ bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
     return grown >= needed && Resize(grown);
 }
 
-void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
-                               std::int32_t transparency) {
-    E3DRenderPrimitive* r = main_->ops.PreparePrimitive(main_, frameHeap_, primitive);
+E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
+                                              const E3DColourPair* pair,
+                                              std::int32_t transparency) {
+    E3DRenderPrimitive* r = main_->ops.PreparePrimitive(main_, heap, primitive);
     if (r != nullptr) {
-        r = main_->ops.ProjectPrimitive(main_, frameHeap_, r);
+        r = main_->ops.ProjectPrimitive(main_, heap, r);
     }
-    if (r != nullptr && main_->ops.ModulatePrimitive(main_, r, pair, transparency) == 0 &&
-        count_ < capacity_) {
-        SetRowRange(r);
+    if (r == nullptr || main_->ops.ModulatePrimitive(main_, r, pair, transparency) != 0) {
+        return nullptr;
+    }
+    SetRowRange(r);
+    return r;
+}
+
+void E3DRenderPolygon::Append(E3DRenderPrimitive* r) {
+    if (count_ < capacity_) {
         if (facts_ != nullptr) {
             facts_[count_] = GatherSortFacts(r);
         }
         list_[count_++] = r;
+    }
+}
+
+void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
+                               std::int32_t transparency) {
+    E3DRenderPrimitive* r = Prepare(frameHeap_, primitive, pair, transparency);
+    if (r != nullptr) {
+        Append(r);
+    }
+}
+
+bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColourPair* pair,
+                                     std::int32_t transparency) {
+    const std::uint32_t n = model->GetPrimitiveCount();
+    if (n < kE3DRenderSharedCollection || threadMode_ != 2 || !worker_.joinable() ||
+        workerHeap_ == nullptr || listHeap_ == nullptr) {
+        return false;
+    }
+    const std::uint32_t half = n / 2;
+    const std::uint32_t rest = n - half;
+    if (rest > jobCapacity_) {
+        kbxHeapFree(listHeap_, job_.out, 0);
+        job_.out = static_cast<E3DSortFacts*>(
+            kbxHeapAllocate(listHeap_, rest * static_cast<std::uint32_t>(sizeof(E3DSortFacts)), 0));
+        jobCapacity_ = job_.out != nullptr ? rest : 0;
+        if (job_.out == nullptr) {
+            return false;
+        }
+    }
+    job_ = {model, half, n, pair, transparency, job_.out, 0};
+    messages_.Post(kE3DRenderMessageCollect);
+    for (std::uint32_t i = 0; i < half; ++i) {
+        Collect(model->GetPrimitive(i), pair, transparency);
+    }
+    frameEvent_.Wait();
+    frameEvent_.Reset();
+    // The worker's primitives follow in their model order, as if collected here.
+    for (std::uint32_t k = 0; k < job_.done; ++k) {
+        Append(job_.out[k].primitive);
+    }
+    return true;
+}
+
+void E3DRenderPolygon::RunCollectJob() {
+    CollectJob& job = job_;
+    job.done = 0;
+    for (std::uint32_t i = job.begin; i < job.end; ++i) {
+        E3DRenderPrimitive* r =
+            Prepare(workerHeap_, job.model->GetPrimitive(i), job.pair, job.transparency);
+        if (r != nullptr) {
+            job.out[job.done++] = {r, 0, 0, 0, 0};
+        }
     }
 }
 
@@ -202,8 +267,10 @@ KBXError E3DRenderPolygon::AddJoint(E3DModelJoint* joint, const E3DColourPair* p
         joint->TransformModel(main_, model);
         SetSourceTables(main_, model->GetTransformedVertices(), model->GetVertexCount(),
                         model->GetTransformedNormals(), model->GetNormalCount());
-        for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
-            Collect(model->GetPrimitive(i), pair, transparency);
+        if (!CollectShared(model, pair, transparency)) {
+            for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
+                Collect(model->GetPrimitive(i), pair, transparency);
+            }
         }
     }
     for (std::uint32_t c = 0; c < joint->children.GetCount(); ++c) {
@@ -325,6 +392,9 @@ void E3DRenderPolygon::WorkerLoop() {
         if (message == kE3DRenderMessageDraw) {
             DrawList(lower_);
             frameEvent_.Set();
+        } else if (message == kE3DRenderMessageCollect) {
+            RunCollectJob();
+            frameEvent_.Set();
         }
     }
     rtwTaskEndHook();
@@ -333,6 +403,9 @@ void E3DRenderPolygon::WorkerLoop() {
 KBXError E3DRenderPolygon::ClearPrimitives() {
     if (frameHeap_ != nullptr) {
         kbxStackHeapFree(frameHeap_);
+    }
+    if (workerHeap_ != nullptr) {
+        kbxStackHeapFree(workerHeap_);
     }
     count_ = 0;
     return 0;
