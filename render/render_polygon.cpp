@@ -317,6 +317,33 @@ bool E3DRenderPolygon::FactsMatchList() const {
     return true;
 }
 
+namespace {
+
+// Whether an entry has rows in the clip rows [top, bottom].
+bool HasRows(const E3DSortFacts& f, std::int32_t top, std::int32_t bottom) {
+    return f.rowTop < f.rowEnd && f.rowEnd > top && f.rowTop <= bottom;
+}
+
+// Sorted by depth, the primitives come from all over the frame heap; the set-up of one
+// would wait for memory most of the time. The loop asks for the records a few entries
+// ahead, then, once those have arrived, for their points and colours.
+constexpr std::uint32_t kRecordsAhead = 12;
+constexpr std::uint32_t kPointsAhead = 6;
+
+void PrefetchRecord(const E3DRenderPrimitive* r) {
+    const auto* bytes = reinterpret_cast<const char*>(r);
+    for (std::size_t offset = 0; offset < sizeof(E3DRenderPrimitive); offset += 64) {
+        __builtin_prefetch(bytes + offset);
+    }
+}
+
+void PrefetchPoints(const E3DRenderPrimitive* r) {
+    __builtin_prefetch(r->projected);
+    __builtin_prefetch(r->colours);
+}
+
+} // namespace
+
 void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
     // The stock set-up draws nothing of a primitive without rows in the context's
     // clip rectangle; the facts tell which those are without touching them, which
@@ -330,8 +357,19 @@ void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
             continue;
         }
         if (skip && facts_[i].primitive == r) {
-            const E3DSortFacts& f = facts_[i];
-            if (f.rowTop >= f.rowEnd || f.rowEnd <= top || f.rowTop > bottom) {
+            if (i + kRecordsAhead < count_) {
+                const E3DSortFacts& ahead = facts_[i + kRecordsAhead];
+                if (ahead.primitive != nullptr && HasRows(ahead, top, bottom)) {
+                    PrefetchRecord(ahead.primitive);
+                }
+            }
+            if (i + kPointsAhead < count_) {
+                const E3DSortFacts& ahead = facts_[i + kPointsAhead];
+                if (ahead.primitive != nullptr && HasRows(ahead, top, bottom)) {
+                    PrefetchPoints(ahead.primitive);
+                }
+            }
+            if (!HasRows(facts_[i], top, bottom)) {
                 continue;
             }
         }
