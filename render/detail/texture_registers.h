@@ -19,9 +19,10 @@ struct E3DRowLoop;
 
 // One texture as the colour stages read it.
 struct E3DTextureImage {
-    ZEKImageInfo view;         // onto the whole texture
-    std::uint8_t* const* rows; // row table of the full image
-    std::uint16_t widthMask;   // for tiling
+    const ZEKImageInfo* source; // the image the registers were made from
+    ZEKImageInfo view;          // onto the whole texture
+    std::uint8_t* const* rows;  // row table of the full image
+    std::uint16_t widthMask;    // for tiling
     std::uint16_t heightMask;
     std::int32_t width; // for clamping
     std::int32_t height;

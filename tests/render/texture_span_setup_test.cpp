@@ -121,6 +121,15 @@ TEST(TextureRegisters, LoadsBothTexturesRegisters) {
     rig.primitive.emission = nullptr;
     ASSERT_EQ(rig.Load(), 0);
     EXPECT_FALSE(rig.loop.texture.hasEmission);
+
+    // The same image object turned upside down between two primitives: the registers
+    // follow its rows, not what they held for it before.
+    FlipImageRows(diffuse.get());
+    ASSERT_EQ(rig.Load(), 0);
+    EXPECT_EQ(t.diffuse.pixels, diffuse.get()->pixels);
+    EXPECT_EQ(t.diffuse.stride, diffuse.get()->stride);
+    EXPECT_EQ(t.diffuse.view.pixels, diffuse.get()->pixels);
+    EXPECT_LT(t.diffuse.stride, 0);
 }
 
 struct WeightCase {
