@@ -90,35 +90,36 @@ Region* RegionOf(Region* main, Block* b) {
 // serves the request changes again at once and its limit would be wasted.
 constexpr std::uint32_t kCheapLimitEntries = 4;
 
-// First fit along the chain from node `slot` (the main region, or a region just
-// created): the first region whose search serves c yields the block. A
-// dedicated region ends the search. Regions known not to serve c are passed
-// over without touching their pages. Sets `found` to the block's region.
-Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found) {
-    ChainNode* nodes = main->tables->nodes;
-    for (std::uint32_t i = slot; i != kNoNode; i = nodes[i].next) {
-        ChainNode& node = nodes[i];
-        if (node.state == FitState::Dedicated) {
-            break;
-        }
-        if (c > node.largestGive) {
+// First fit along the chain from position `from` (the main region, or a region
+// just created): the first region whose search serves c yields the block. A
+// dedicated region ends the search. Regions whose bound rules c out are passed
+// over by a scan of the bounds alone. Sets `found` to the block's region.
+Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found) {
+    HeapTables* t = main->tables;
+    std::uint32_t* bound = t->bound;
+    const std::uint32_t end = t->ordinary;
+    for (std::uint32_t at = from; at < end; ++at) {
+        if (c > bound[at]) {
             continue;
         }
+        ChainNode& node = t->nodes[t->order[at]];
+        Region* r = node.region;
         if (node.state == FitState::Unknown) {
-            if (StaleEntries(node.region) > kCheapLimitEntries) {
-                if (Block* b = SearchRegion(node.region, c)) {
-                    found = node.region;
+            if (StaleEntries(r) > kCheapLimitEntries) {
+                if (Block* b = SearchRegion(r, c)) {
+                    found = r;
                     return b;
                 }
             }
-            node.fitLimit = RegionFitLimit(node.region, node.largestGive);
+            node.fitLimit = RegionFitLimit(r, node.largestGive);
             node.state = FitState::Known;
+            bound[at] = node.fitLimit;
+            if (c > node.fitLimit) {
+                continue;
+            }
         }
-        if (c > node.fitLimit) {
-            continue;
-        }
-        if (Block* b = SearchRegion(node.region, c)) {
-            found = node.region;
+        if (Block* b = SearchRegion(r, c)) {
+            found = r;
             return b;
         }
     }
@@ -196,7 +197,7 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
             ReleaseRegion(fresh);
             return nullptr;
         }
-        b = Search(main, fresh->slot, c32, r);
+        b = Search(main, 1, c32, r);
         if (b == nullptr) {
             return nullptr;
         }

@@ -18,6 +18,10 @@ constexpr char kAllocationFailureCaption[] = "◆ KBX メモリアロケーシ�
 
 constexpr std::uint32_t kInitialTableCapacity = 16;
 
+ChainNode UnusedNode(std::uint32_t nextUnused) {
+    return ChainNode{nullptr, kNoNode, nextUnused, 0, FitState::Unknown, 0};
+}
+
 // Position of the first index entry whose region starts above `address`.
 std::uint32_t UpperBound(const HeapTables* t, std::uintptr_t address) {
     std::uint32_t lo = 0;
@@ -33,7 +37,7 @@ std::uint32_t UpperBound(const HeapTables* t, std::uintptr_t address) {
     return lo;
 }
 
-// Makes room for one more region in both tables.
+// Makes room for one more region in the tables.
 bool Reserve(HeapTables* t) {
     if (t->count < t->capacity) {
         return true;
@@ -41,22 +45,28 @@ bool Reserve(HeapTables* t) {
     const std::uint32_t capacity = t->capacity * 2;
     auto* index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * capacity));
     auto* nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * capacity));
-    if (index == nullptr || nodes == nullptr) {
+    auto* order = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity * 2));
+    if (index == nullptr || nodes == nullptr || order == nullptr) {
         std::free(index);
         std::free(nodes);
+        std::free(order);
         return false;
     }
     std::memcpy(index, t->index, sizeof(IndexEntry) * t->count);
     std::memcpy(nodes, t->nodes, sizeof(ChainNode) * t->capacity);
+    std::memcpy(order, t->order, sizeof(std::uint32_t) * t->count);
+    std::memcpy(order + capacity, t->bound, sizeof(std::uint32_t) * t->count);
     // Every node was in use (count == capacity): the new ones form the unused list.
     for (std::uint32_t i = t->capacity; i < capacity; ++i) {
-        nodes[i] = ChainNode{
-            nullptr, i + 1 < capacity ? i + 1 : kNoNode, kNoNode, 0, FitState::Unknown, 0};
+        nodes[i] = UnusedNode(i + 1 < capacity ? i + 1 : kNoNode);
     }
     std::free(t->index);
     std::free(t->nodes);
+    std::free(t->order);
     t->index = index;
     t->nodes = nodes;
+    t->order = order;
+    t->bound = order + capacity;
     t->unused = t->capacity;
     t->capacity = capacity;
     return true;
@@ -87,7 +97,8 @@ void IndexRemove(HeapTables* t, Region* r) {
     std::memmove(t->index + at - 1, t->index + at, sizeof(IndexEntry) * (t->count - at));
 }
 
-// Takes an unused node for `r` (the tables have room) and enters `r` in the index.
+// Takes an unused node for `r` (the tables have room) and enters `r` in the
+// index; the caller places the node in the chain order.
 void AddToTables(HeapTables* t, Region* r) {
     IndexAdd(t, r);
     const std::uint32_t slot = t->unused;
@@ -97,28 +108,32 @@ void AddToTables(HeapTables* t, Region* r) {
         ChainNode{r, kNoNode, kNoNode, 0, FitState::Unknown, payload > 8 ? payload - 8 : 0};
     r->slot = slot;
     r->tables = t;
-    ++t->count;
 }
 
-// Links node `slot` into the node chain behind node `after`.
-void NodeLinkAfter(HeapTables* t, std::uint32_t after, std::uint32_t slot) {
+// Puts node `slot` at chain position `at`, with its bound.
+void Place(HeapTables* t, std::uint32_t at, std::uint32_t slot) {
     ChainNode& node = t->nodes[slot];
-    node.previous = after;
-    node.next = t->nodes[after].next;
-    if (node.next != kNoNode) {
-        t->nodes[node.next].previous = slot;
-    }
-    t->nodes[after].next = slot;
+    node.position = at;
+    t->order[at] = slot;
+    t->bound[at] = BoundOf(node);
 }
 
-void NodeUnlink(HeapTables* t, std::uint32_t slot) {
-    ChainNode& node = t->nodes[slot];
-    t->nodes[node.previous].next = node.next;
-    if (node.next != kNoNode) {
-        t->nodes[node.next].previous = node.previous;
+// Shifts the positions [from, to) one place up (the place at `to` must be free).
+void ShiftUp(HeapTables* t, std::uint32_t from, std::uint32_t to) {
+    std::memmove(t->order + from + 1, t->order + from, sizeof(std::uint32_t) * (to - from));
+    std::memmove(t->bound + from + 1, t->bound + from, sizeof(std::uint32_t) * (to - from));
+    for (std::uint32_t i = from + 1; i <= to; ++i) {
+        t->nodes[t->order[i]].position = i;
     }
-    node.next = kNoNode;
-    node.previous = kNoNode;
+}
+
+// Shifts the positions (from, to) one place down over `from`.
+void ShiftDown(HeapTables* t, std::uint32_t from, std::uint32_t to) {
+    std::memmove(t->order + from, t->order + from + 1, sizeof(std::uint32_t) * (to - from - 1));
+    std::memmove(t->bound + from, t->bound + from + 1, sizeof(std::uint32_t) * (to - from - 1));
+    for (std::uint32_t i = from; i + 1 < to; ++i) {
+        t->nodes[t->order[i]].position = i;
+    }
 }
 
 // Takes `r` out of the linked chain, keeping the last-region reference current.
@@ -428,7 +443,10 @@ bool InsertBehindMain(Region* main, Region* r) {
         return false;
     }
     AddToTables(t, r);
-    NodeLinkAfter(t, main->slot, r->slot);
+    ShiftUp(t, 1, t->count);
+    Place(t, 1, r->slot);
+    ++t->count;
+    ++t->ordinary;
     AttachBehindMain(main, r);
     return true;
 }
@@ -439,8 +457,9 @@ bool AppendToChain(Region* main, Region* r) {
         return false;
     }
     AddToTables(t, r);
+    Place(t, t->count, r->slot);
+    ++t->count;
     Region* tail = main->last != nullptr ? main->last : main;
-    NodeLinkAfter(t, tail->slot, r->slot);
     tail->next = r;
     r->previous = tail;
     r->next = nullptr;
@@ -449,14 +468,21 @@ bool AppendToChain(Region* main, Region* r) {
 }
 
 void MarkDedicated(Region* main, Region* r) {
-    main->tables->nodes[r->slot].state = FitState::Dedicated;
+    HeapTables* t = main->tables;
+    ChainNode& node = t->nodes[r->slot];
+    node.state = FitState::Dedicated;
+    t->bound[node.position] = BoundOf(node);
 }
 
 void UnlinkRegion(Region* main, Region* r) {
     HeapTables* t = main->tables;
     IndexRemove(t, r);
-    NodeUnlink(t, r->slot);
-    t->nodes[r->slot] = ChainNode{nullptr, t->unused, kNoNode, 0, FitState::Unknown, 0};
+    const std::uint32_t at = t->nodes[r->slot].position;
+    ShiftDown(t, at, t->count);
+    if (at < t->ordinary) {
+        --t->ordinary;
+    }
+    t->nodes[r->slot] = UnusedNode(t->unused);
     t->unused = r->slot;
     --t->count;
     Detach(main, r);
@@ -467,8 +493,8 @@ void MoveBehindMain(Region* main, Region* r) {
         return;
     }
     HeapTables* t = main->tables;
-    NodeUnlink(t, r->slot);
-    NodeLinkAfter(t, main->slot, r->slot);
+    ShiftUp(t, 1, t->nodes[r->slot].position);
+    Place(t, 1, r->slot);
     Detach(main, r);
     AttachBehindMain(main, r);
 }
@@ -476,8 +502,9 @@ void MoveBehindMain(Region* main, Region* r) {
 void ExchangeWithPrevious(Region* main, Region* r) {
     HeapTables* t = main->tables;
     Region* a = r->previous;
-    NodeUnlink(t, a->slot);
-    NodeLinkAfter(t, r->slot, a->slot);
+    const std::uint32_t at = t->nodes[r->slot].position;
+    Place(t, at - 1, r->slot);
+    Place(t, at, a->slot);
 
     Region* before = a->previous;
     Region* after = r->next;
@@ -498,27 +525,32 @@ bool CreateTables(Region* main) {
     if (t == nullptr) {
         return false;
     }
-    t->index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * kInitialTableCapacity));
-    t->nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * kInitialTableCapacity));
-    if (t->index == nullptr || t->nodes == nullptr) {
+    constexpr std::uint32_t capacity = kInitialTableCapacity;
+    t->index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * capacity));
+    t->nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * capacity));
+    t->order = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity * 2));
+    if (t->index == nullptr || t->nodes == nullptr || t->order == nullptr) {
         std::free(t->index);
         std::free(t->nodes);
+        std::free(t->order);
         std::free(t);
         return false;
     }
-    for (std::uint32_t i = 0; i < kInitialTableCapacity; ++i) {
-        t->nodes[i] = ChainNode{nullptr,           i + 1 < kInitialTableCapacity ? i + 1 : kNoNode,
-                                kNoNode,           0,
-                                FitState::Unknown, 0};
+    t->bound = t->order + capacity;
+    for (std::uint32_t i = 0; i < capacity; ++i) {
+        t->nodes[i] = UnusedNode(i + 1 < capacity ? i + 1 : kNoNode);
     }
     for (IndexEntry& e : t->cache) {
         e = IndexEntry{0, 0, nullptr};
     }
     t->count = 0;
-    t->capacity = kInitialTableCapacity;
+    t->capacity = capacity;
     t->unused = 0;
     t->lock = nullptr;
     AddToTables(t, main);
+    Place(t, 0, main->slot);
+    t->count = 1;
+    t->ordinary = 1;
     main->tables = t;
     return true;
 }
@@ -527,6 +559,7 @@ void DestroyTables(Region* main) {
     if (HeapTables* t = main->tables) {
         std::free(t->index);
         std::free(t->nodes);
+        std::free(t->order);
         std::free(t);
         main->tables = nullptr;
     }

@@ -64,19 +64,21 @@ struct FreeLinks {
 
 struct Region;
 
-// The search order of a heap's regions, kept beside the chain as doubly linked
-// nodes in one array, so a search can pass over regions that cannot serve a
-// request without touching their pages, and every reordering is a few link
-// changes. A region's node stays at the same array position for its life.
+// The search order of a heap's regions, kept beside the chain: `order` lists
+// the regions' nodes in chain order and `bound` holds, at the same positions,
+// the largest request each region may serve, so a search passes over regions
+// that cannot serve a request by scanning one small array, without touching
+// their pages or their nodes. A region's node stays at the same array place for
+// its life; its position in the order changes as the chain is reordered.
 // Whether a region's search serves a request depends only on its free blocks,
 // and a region that serves c serves every smaller request: the node keeps the
 // largest request the region serves, worked out again after its blocks change.
 enum class FitState : std::uint32_t { Unknown, Known, Dedicated };
 inline constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
 struct ChainNode {
-    Region* region;     // null for an unused node
-    std::uint32_t next; // chain order; kNoNode at the end (unused nodes: next unused)
-    std::uint32_t previous;
+    Region* region;         // null for an unused node
+    std::uint32_t position; // place in the chain order
+    std::uint32_t next;     // unused nodes only: the next unused node, or kNoNode
     std::uint32_t fitLimit; // Known: the largest request the region serves (0: none)
     FitState state;
     // At least the largest free payload of the region less 8, whatever the state:
@@ -85,6 +87,19 @@ struct ChainNode {
     // is unknown.
     std::uint32_t largestGive;
 };
+
+// What a search may expect of a region: its fit limit when known, else the
+// bound on what its largest free block gives; nothing for a dedicated region.
+inline std::uint32_t BoundOf(const ChainNode& node) {
+    switch (node.state) {
+    case FitState::Known:
+        return node.fitLimit;
+    case FitState::Dedicated:
+        return 0;
+    default:
+        return node.largestGive;
+    }
+}
 
 // The regions of a heap sorted by address, for finding a block's region.
 struct IndexEntry {
@@ -106,8 +121,12 @@ inline std::uint32_t RegionCacheSlot(std::uintptr_t address) {
 struct HeapTables {
     IndexEntry cache[kRegionCacheSize];
     IndexEntry* index;
-    ChainNode* nodes;    // nodes[0] is the main region's, the head of the chain
-    std::uint32_t count; // regions in the heap (index entries, nodes in use)
+    ChainNode* nodes; // nodes[0] is the main region's, the head of the chain
+    // By chain position: the region's node, and BoundOf(that node).
+    std::uint32_t* order;
+    std::uint32_t* bound;
+    std::uint32_t ordinary; // positions before the first dedicated region
+    std::uint32_t count;    // regions in the heap (index entries, nodes in use)
     std::uint32_t capacity;
     std::uint32_t unused; // first unused node, kNoNode when all are in use
     HeapLock* lock;       // null with the no-locking flag
@@ -235,9 +254,11 @@ inline bool IsDedicated(const Region* r) {
 // Every change to a region's blocks or free bytes goes through here, so the
 // chain nodes never keep a stale fit limit.
 inline void NoteChanged(Region* main, Region* r) {
-    ChainNode& node = main->tables->nodes[r->slot];
+    HeapTables* t = main->tables;
+    ChainNode& node = t->nodes[r->slot];
     if (node.state == FitState::Known) {
         node.state = FitState::Unknown;
+        t->bound[node.position] = node.largestGive;
     }
 }
 // Entries of the region's free-list copy whose prefix values are out of date;
@@ -247,9 +268,11 @@ inline std::uint32_t StaleEntries(const Region* r) {
 }
 // A free block of region `r` now has `payload` bytes.
 inline void NoteFreePayload(Region* r, std::uint32_t payload) {
-    ChainNode& node = r->tables->nodes[r->slot];
+    HeapTables* t = r->tables;
+    ChainNode& node = t->nodes[r->slot];
     if (payload > node.largestGive + 8) {
         node.largestGive = payload - 8;
+        t->bound[node.position] = BoundOf(node);
     }
 }
 
