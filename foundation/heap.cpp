@@ -93,8 +93,10 @@ constexpr std::uint32_t kCheapLimitEntries = 4;
 // First fit along the chain from position `from` (the main region, or a region
 // just created): the first region whose search serves c yields the block. A
 // dedicated region ends the search. Regions whose bound rules c out are passed
-// over by a scan of the bounds alone. Sets `found` to the block's region.
-Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found) {
+// over by a scan of the bounds alone. Sets `found` to the block's region and
+// `word` to the block's header word.
+Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found,
+              std::uint32_t& word) {
     HeapTables* t = main->tables;
     std::uint32_t* bound = t->bound;
     const std::uint32_t end = t->ordinary;
@@ -106,7 +108,7 @@ Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found)
         Region* r = node.region;
         if (node.state == FitState::Unknown) {
             if (StaleEntries(r) > kCheapLimitEntries) {
-                if (Block* b = SearchRegion(r, c)) {
+                if (Block* b = SearchRegion(r, c, word)) {
                     found = r;
                     return b;
                 }
@@ -118,7 +120,7 @@ Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found)
                 continue;
             }
         }
-        if (Block* b = SearchRegion(r, c)) {
+        if (Block* b = SearchRegion(r, c, word)) {
             found = r;
             return b;
         }
@@ -127,19 +129,21 @@ Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found)
 }
 
 // Hands out `c` bytes of the free block `b`: split from its high end when it is
-// the first block or has 32 spare bytes, otherwise taken whole.
-Block* Take(Region* main, Region* r, Block* b, std::uint32_t c) {
+// the first block or has 32 spare bytes, otherwise taken whole. `word` is the
+// block's header word; a split only writes to the headers it changes.
+Block* Take(Region* main, Region* r, Block* b, std::uint32_t word, std::uint32_t c) {
     NoteChanged(main, r);
-    const std::uint32_t payload = Payload(b);
-    if (IsFirst(b) || payload >= c + kSplitReserve) {
-        SetPayload(b, payload - (c + kBlockHeaderSize));
-        Block* carved = Following(b);
+    const std::uint32_t payload = word & kBlockSizeMask;
+    if ((word & kBlockFirst) != 0 || payload >= c + kSplitReserve) {
+        const std::uint32_t left = payload - (c + kBlockHeaderSize);
+        auto* carved = reinterpret_cast<Block*>(Bytes(b) + kBlockHeaderSize + left);
         carved->word = c | kBlockMark;
         SetPreceding(carved, b);
-        if (IsLast(b)) {
-            b->word &= ~kBlockLast;
+        if ((word & kBlockLast) != 0) {
+            b->word = ((word & ~kBlockSizeMask) | left) & ~kBlockLast;
             carved->word |= kBlockLast;
         } else {
+            b->word = (word & ~kBlockSizeMask) | left;
             SetPreceding(Following(carved), carved);
         }
         r->freeBytes -= c + kBlockHeaderSize;
@@ -147,7 +151,7 @@ Block* Take(Region* main, Region* r, Block* b, std::uint32_t c) {
         return carved;
     }
     UnlinkFree(r, b);
-    b->word &= ~kBlockFree;
+    b->word = word & ~kBlockFree;
     r->freeBytes -= payload;
     return b;
 }
@@ -173,7 +177,7 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
             return nullptr;
         }
         const std::uint32_t granted = (Payload(FirstBlock(r)) - kSplitReserve) & ~15u;
-        Block* b = Take(main, r, FirstBlock(r), granted);
+        Block* b = Take(main, r, FirstBlock(r), FirstBlock(r)->word, granted);
         r->freeHead = 0;
         MarkDedicated(main, r);
         if ((flags & kFlagZero) != 0) {
@@ -182,7 +186,8 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
         return DataOf(b);
     }
     Region* r = nullptr;
-    Block* b = Search(main, 0, c32, r);
+    std::uint32_t word = 0;
+    Block* b = Search(main, 0, c32, r, word);
     if (b == nullptr) {
         std::uint64_t bytes =
             RoundUp(std::max<std::uint64_t>(c + kOrdinaryExtra, main->growth), kRegionPage);
@@ -197,12 +202,12 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
             ReleaseRegion(fresh);
             return nullptr;
         }
-        b = Search(main, 1, c32, r);
+        b = Search(main, 1, c32, r, word);
         if (b == nullptr) {
             return nullptr;
         }
     }
-    b = Take(main, r, b, c32);
+    b = Take(main, r, b, word, c32);
     if ((flags & kFlagZero) != 0) {
         kbxFillMemory(DataOf(b), 0, c32);
     }
@@ -464,7 +469,9 @@ void* kbxHeapReallocate(KBXHeap heap, void* block, std::uint32_t size, std::uint
     }
     flags |= main->flags;
     HeapLockScope lock(main, flags);
-    Region* r = RegionOf(main, HeaderOf(block));
+    // Reallocation never looks at the previous block, so the region comes from
+    // the address index rather than from that block's header.
+    Region* r = FindRegion(main, HeaderOf(block));
     if (r == nullptr) {
         return nullptr;
     }

@@ -305,6 +305,11 @@ void SyncFree(Region* r, Block* b) {
 }
 
 Block* SearchRegion(Region* r, std::uint32_t c) {
+    std::uint32_t word = 0;
+    return SearchRegion(r, c, word);
+}
+
+Block* SearchRegion(Region* r, std::uint32_t c, std::uint32_t& foundWord) {
     std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
     Block* found = nullptr;
     std::uint32_t place = 0; // list place of the visited block
@@ -315,6 +320,7 @@ Block* SearchRegion(Region* r, std::uint32_t c) {
         const std::uint32_t payload = word & kBlockSizeMask;
         if (payload >= c + ((word & kBlockFirst) != 0 ? 32u : 8u)) {
             found = BlockAt(r, offset);
+            foundWord = word;
             // The block found is taken next: its copy entry is looked up first.
             if (FreeMirror* m = r->mirror; m != nullptr && place != 0) {
                 m->hint = m->count - place;

@@ -291,6 +291,9 @@ void SyncFree(Region* r, Block* b);
 // not fit) covers c. The first block fits with 32 spare bytes, any other with 8;
 // a region's last block that does not fit ends the walk. Null when nothing fits.
 Block* SearchRegion(Region* r, std::uint32_t c);
+// The same, setting `foundWord` to the found block's header word as the search
+// read it, so that taking the block need not wait for its header.
+Block* SearchRegion(Region* r, std::uint32_t c, std::uint32_t& foundWord);
 
 // The largest request SearchRegion(r, c) serves; every smaller multiple of 8
 // is served too, every larger one is not (0: none is served). Walks the whole
