@@ -95,6 +95,11 @@ constexpr std::uint32_t kCheapLimitEntries = 4;
 // dedicated region ends the search. Regions whose bound rules c out are passed
 // over by a scan of the bounds alone. Sets `found` to the block's region and
 // `word` to the block's header word.
+std::uint32_t SearchOffset(Region* r, std::uint32_t c, std::uint32_t& word) {
+    Block* b = SearchRegion(r, c, word);
+    return b != nullptr ? OffsetIn(r, b) : 0;
+}
+
 Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found,
               std::uint32_t& word) {
     HeapTables* t = main->tables;
@@ -106,23 +111,44 @@ Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found,
         }
         ChainNode& node = t->nodes[t->order[at]];
         Region* r = node.region;
+        FreeMirror* m = node.mirror;
+        if (m == nullptr) {
+            // No copy: the region's own list is walked.
+            if (node.state == FitState::Unknown) {
+                node.fitLimit = RegionFitLimit(r, node.largestGive);
+                node.state = FitState::Known;
+                bound[at] = node.fitLimit;
+                if (c > node.fitLimit) {
+                    continue;
+                }
+            }
+            if (Block* b = SearchRegion(r, c, word)) {
+                found = r;
+                return b;
+            }
+            continue;
+        }
+        // The block found is taken at once, which writes the region's header.
+        __builtin_prefetch(r, 1);
         if (node.state == FitState::Unknown) {
-            if (StaleEntries(r) > kCheapLimitEntries) {
+            if (m->count - m->fresh > kCheapLimitEntries) {
                 if (Block* b = SearchRegion(r, c, word)) {
                     found = r;
                     return b;
                 }
             }
-            node.fitLimit = RegionFitLimit(r, node.largestGive);
+            node.fitLimit = MirrorFitLimit(m, node.largestGive);
             node.state = FitState::Known;
             bound[at] = node.fitLimit;
             if (c > node.fitLimit) {
                 continue;
             }
         }
-        if (Block* b = SearchRegion(r, c, word)) {
+        std::uint32_t offset = 0;
+        if (m->fresh == m->count ? SearchMirror(m, c, offset, word)
+                                 : (offset = SearchOffset(r, c, word)) != 0) {
             found = r;
-            return b;
+            return BlockAt(r, offset);
         }
     }
     return nullptr;

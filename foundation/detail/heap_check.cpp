@@ -230,6 +230,9 @@ std::string CheckHeap(void* heap) {
         if (entry.state == FitState::Known && entry.fitLimit != FitLimit(r)) {
             return "stale fit limit";
         }
+        if (entry.mirror != r->mirror) {
+            return "chain node names another free-list copy";
+        }
         if (t->bound[at] != BoundOf(entry)) {
             return "stale search bound";
         }
@@ -291,6 +294,7 @@ void DropFreeListCopies(void* heap) {
     for (auto* r = static_cast<Region*>(heap); r != nullptr; r = r->next) {
         std::free(r->mirror);
         r->mirror = nullptr;
+        r->tables->nodes[r->slot].mirror = nullptr;
     }
 }
 

@@ -19,7 +19,7 @@ constexpr char kAllocationFailureCaption[] = "◆ KBX メモリアロケーシ�
 constexpr std::uint32_t kInitialTableCapacity = 16;
 
 ChainNode UnusedNode(std::uint32_t nextUnused) {
-    return ChainNode{nullptr, kNoNode, nextUnused, 0, FitState::Unknown, 0};
+    return ChainNode{nullptr, nullptr, kNoNode, nextUnused, 0, FitState::Unknown, 0};
 }
 
 // Position of the first index entry whose region starts above `address`.
@@ -104,8 +104,8 @@ void AddToTables(HeapTables* t, Region* r) {
     const std::uint32_t slot = t->unused;
     t->unused = t->nodes[slot].next;
     const std::uint32_t payload = Payload(FirstBlock(r));
-    t->nodes[slot] =
-        ChainNode{r, kNoNode, kNoNode, 0, FitState::Unknown, payload > 8 ? payload - 8 : 0};
+    t->nodes[slot] = ChainNode{
+        r, r->mirror, kNoNode, kNoNode, 0, FitState::Unknown, payload > 8 ? payload - 8 : 0};
     r->slot = slot;
     r->tables = t;
 }
@@ -165,9 +165,15 @@ std::size_t MirrorBytes(std::uint32_t capacity) {
     return sizeof(FreeMirror) + (sizeof(FreeKey) + sizeof(FreePrefix)) * capacity;
 }
 
+// Gives region `r`, which is in its heap's tables, the copy `m`.
+void SetMirror(Region* r, FreeMirror* m) {
+    r->mirror = m;
+    r->tables->nodes[r->slot].mirror = m;
+}
+
 void DropMirror(Region* r) {
     std::free(r->mirror);
-    r->mirror = nullptr;
+    SetMirror(r, nullptr);
 }
 
 // Position of the entry at `offset`, searched from the newest entry, which is
@@ -262,7 +268,7 @@ void InsertFreeSecond(Region* r, Block* b) {
             std::memcpy(PrefixOf(grown), PrefixOf(m), sizeof(FreePrefix) * m->count);
             std::free(m);
             m = grown;
-            r->mirror = m;
+            SetMirror(r, m);
         }
         KeysOf(m)[m->count] = FreeKey{offset, b->word};
         MarkStale(m, m->count);
@@ -307,6 +313,46 @@ void SyncFree(Region* r, Block* b) {
 Block* SearchRegion(Region* r, std::uint32_t c) {
     std::uint32_t word = 0;
     return SearchRegion(r, c, word);
+}
+
+bool SearchMirror(FreeMirror* m, std::uint32_t c, std::uint32_t& offset, std::uint32_t& word) {
+    const FreeKey* keys = KeysOf(m);
+    const std::uint32_t count = m->count;
+    const std::uint32_t first = m->firstWord;
+    // Every free payload: the first block's and the entries' prefix total.
+    std::int64_t budget =
+        static_cast<std::int64_t>(first & kBlockSizeMask) +
+        (count != 0 ? static_cast<std::int64_t>(PrefixOf(m)[count - 1].reach) : 0) - 32;
+    if (budget < c) {
+        return false;
+    }
+    if ((first & kBlockSizeMask) >= c + 32u) {
+        offset = kRegionHeaderSize;
+        word = first;
+        return true;
+    }
+    if ((first & kBlockLast) != 0) {
+        return false;
+    }
+    budget -= first & kBlockSizeMask;
+    for (std::uint32_t i = count; i-- > 0;) {
+        if (budget < c) {
+            return false;
+        }
+        const std::uint32_t entry = keys[i].word;
+        const std::uint32_t payload = entry & kBlockSizeMask;
+        if (payload >= c + 8u) {
+            offset = keys[i].offset;
+            word = entry;
+            m->hint = i;
+            return true;
+        }
+        if ((entry & kBlockLast) != 0) {
+            return false;
+        }
+        budget -= payload;
+    }
+    return false;
 }
 
 Block* SearchRegion(Region* r, std::uint32_t c, std::uint32_t& foundWord) {
@@ -375,6 +421,10 @@ std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive) {
         largestGive = largest > 8 ? largest - 8 : 0;
         return FitLimit(r);
     }
+    return MirrorFitLimit(m, largestGive);
+}
+
+std::uint32_t MirrorFitLimit(FreeMirror* m, std::uint32_t& largestGive) {
     const FreeKey* keys = KeysOf(m);
     FreePrefix* prefix = PrefixOf(m);
     for (std::uint32_t i = m->fresh; i < m->count; ++i) {
@@ -439,7 +489,7 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
 }
 
 void ReleaseRegion(Region* r) {
-    DropMirror(r);
+    std::free(r->mirror);
     platform::ReleasePages(r, r->size);
 }
 

@@ -63,6 +63,7 @@ struct FreeLinks {
 };
 
 struct Region;
+struct FreeMirror;
 
 // The search order of a heap's regions, kept beside the chain: `order` lists
 // the regions' nodes in chain order and `bound` holds, at the same positions,
@@ -77,6 +78,7 @@ enum class FitState : std::uint32_t { Unknown, Known, Dedicated };
 inline constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
 struct ChainNode {
     Region* region;         // null for an unused node
+    FreeMirror* mirror;     // the region's free-list copy, read without its header
     std::uint32_t position; // place in the chain order
     std::uint32_t next;     // unused nodes only: the next unused node, or kNoNode
     std::uint32_t fitLimit; // Known: the largest request the region serves (0: none)
@@ -261,11 +263,6 @@ inline void NoteChanged(Region* main, Region* r) {
         t->bound[node.position] = node.largestGive;
     }
 }
-// Entries of the region's free-list copy whose prefix values are out of date;
-// without a copy, every free block counts.
-inline std::uint32_t StaleEntries(const Region* r) {
-    return r->mirror != nullptr ? r->mirror->count - r->mirror->fresh : 0xFFFFFFFF;
-}
 // A free block of region `r` now has `payload` bytes.
 inline void NoteFreePayload(Region* r, std::uint32_t payload) {
     HeapTables* t = r->tables;
@@ -295,6 +292,11 @@ Block* SearchRegion(Region* r, std::uint32_t c);
 // read it, so that taking the block need not wait for its header.
 Block* SearchRegion(Region* r, std::uint32_t c, std::uint32_t& foundWord);
 
+// The search of a region whose free-list copy `m` has current prefix values,
+// read from the copy alone: the budget is the copy's total of free payloads.
+// Sets the found block's offset and header word; false when nothing fits.
+bool SearchMirror(FreeMirror* m, std::uint32_t c, std::uint32_t& offset, std::uint32_t& word);
+
 // The largest request SearchRegion(r, c) serves; every smaller multiple of 8
 // is served too, every larger one is not (0: none is served). Walks the whole
 // list in the blocks; the consistency check uses it to prove the chain nodes.
@@ -303,6 +305,8 @@ std::uint32_t FitLimit(Region* r);
 // date; falls back to FitLimit when the region has no copy. Sets `largestGive`
 // to the largest free payload less 8 (0 when none exceeds 8).
 std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive);
+// The same for an ordinary region from its free-list copy alone.
+std::uint32_t MirrorFitLimit(FreeMirror* m, std::uint32_t& largestGive);
 
 // Commits and formats a region of `size` bytes (multiple of 4,096, at most
 // kMaxRegionSize). When the system refuses, asks the user whether to retry;
