@@ -321,13 +321,14 @@ void MoveFollowingFree(Region* main, Region* r, Block* b, Block* next, std::uint
     const std::uint32_t oldPayload = Payload(b);
     const std::uint32_t nextPayload = Payload(next);
     auto* moved = reinterpret_cast<Block*>(Bytes(b) + kBlockHeaderSize + newPayload);
+    const std::uint32_t guess = EntryGuess(next);
     std::memmove(moved, next, sizeof(Block) + sizeof(FreeLinks));
     SetPayload(moved, nextPayload + oldPayload - newPayload);
     SetPreceding(moved, b);
     if (!IsLast(moved)) {
         SetPreceding(Following(moved), moved);
     }
-    RelinkMovedFree(r, next, moved);
+    RelinkMovedFree(r, next, moved, guess);
     SetPayload(b, newPayload);
 }
 

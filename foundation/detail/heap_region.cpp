@@ -176,20 +176,29 @@ void DropMirror(Region* r) {
     SetMirror(r, nullptr);
 }
 
-// Position of the entry at `offset`, searched from the newest entry, which is
-// where blocks that come and go in quick succession sit; `count` when absent.
-std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset) {
+// Position of the entry at `offset`, searched downward from the block's guess
+// (without one, from the newest entry, where blocks that come and go in quick
+// succession sit), then above it; `count` when absent.
+std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset, std::uint32_t guess) {
     const FreeKey* keys = KeysOf(m);
-    if (m->hint < m->count && keys[m->hint].offset == offset) {
+    const std::uint32_t count = m->count;
+    if (m->hint < count && keys[m->hint].offset == offset) {
         return m->hint;
     }
-    for (std::uint32_t i = m->count; i-- > 0;) {
+    const std::uint32_t start = guess < count ? guess + 1 : count;
+    for (std::uint32_t i = start; i-- > 0;) {
         if (keys[i].offset == offset) {
             m->hint = i;
             return i;
         }
     }
-    return m->count;
+    for (std::uint32_t i = count; i-- > start;) {
+        if (keys[i].offset == offset) {
+            m->hint = i;
+            return i;
+        }
+    }
+    return count;
 }
 
 void MarkStale(FreeMirror* m, std::uint32_t from) {
@@ -232,7 +241,7 @@ void UnlinkFree(Region* r, Block* b) {
         LinksOf(next)->previous = links->previous;
     }
     if (FreeMirror* m = r->mirror) {
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b), EntryGuess(b));
         if (i < m->count) {
             // Prefix values from i on are worked out again, so they need no move.
             std::memmove(KeysOf(m) + i, KeysOf(m) + i + 1, sizeof(FreeKey) * (m->count - i - 1));
@@ -271,12 +280,13 @@ void InsertFreeSecond(Region* r, Block* b) {
             SetMirror(r, m);
         }
         KeysOf(m)[m->count] = FreeKey{offset, b->word};
+        KeepEntryGuess(b, m->count);
         MarkStale(m, m->count);
         ++m->count;
     }
 }
 
-void RelinkMovedFree(Region* r, Block* from, Block* moved) {
+void RelinkMovedFree(Region* r, Block* from, Block* moved, std::uint32_t guess) {
     NoteFreePayload(r, Payload(moved));
     const FreeLinks* links = LinksOf(moved);
     const std::uint32_t offset = OffsetIn(r, moved);
@@ -287,9 +297,10 @@ void RelinkMovedFree(Region* r, Block* from, Block* moved) {
         LinksOf(next)->previous = offset;
     }
     if (FreeMirror* m = r->mirror) {
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, from));
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, from), guess);
         if (i < m->count) {
             KeysOf(m)[i] = FreeKey{offset, moved->word};
+            KeepEntryGuess(moved, i);
             MarkStale(m, i);
         }
     }
@@ -302,9 +313,10 @@ void SyncFree(Region* r, Block* b) {
             m->firstWord = b->word;
             return;
         }
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b), EntryGuess(b));
         if (i < m->count) {
             KeysOf(m)[i].word = b->word;
+            KeepEntryGuess(b, i);
             MarkStale(m, i);
         }
     }

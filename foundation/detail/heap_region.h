@@ -23,6 +23,7 @@
 // and distances keep the header at 8 bytes on 64-bit systems; regions are limited
 // to 256 MiB so that every payload fits the 28-bit size field.
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/detail/heap_lock.h"
 
@@ -239,6 +240,23 @@ inline void SetPreceding(Block* b, Block* previous) {
 inline FreeLinks* LinksOf(Block* b) {
     return reinterpret_cast<FreeLinks*>(b + 1);
 }
+// A free block of 16 payload bytes or more keeps, behind its links, the place
+// its entry in the region's free-list copy had when last written. Entries only
+// ever move toward the front of the copy, so the entry is found at or below it.
+inline constexpr std::uint32_t kNoEntryGuess = 0xFFFFFFFF;
+inline std::uint32_t EntryGuess(const Block* b) {
+    if (Payload(b) < 16) {
+        return kNoEntryGuess;
+    }
+    std::uint32_t guess;
+    std::memcpy(&guess, reinterpret_cast<const unsigned char*>(b + 1) + 8, sizeof guess);
+    return guess;
+}
+inline void KeepEntryGuess(Block* b, std::uint32_t place) {
+    if (Payload(b) >= 16) {
+        std::memcpy(reinterpret_cast<unsigned char*>(b + 1) + 8, &place, sizeof place);
+    }
+}
 inline std::uint32_t OffsetIn(Region* r, Block* b) {
     return static_cast<std::uint32_t>(Bytes(b) - Bytes(r));
 }
@@ -279,7 +297,8 @@ void UnlinkFree(Region* r, Block* b);
 void InsertFreeSecond(Region* r, Block* b);
 // A free block's header (with its links) has moved from `from` to `moved`
 // inside its region: its neighbours in the list are pointed at the new place.
-void RelinkMovedFree(Region* r, Block* from, Block* moved);
+// `guess` is EntryGuess of the block read before the move.
+void RelinkMovedFree(Region* r, Block* from, Block* moved, std::uint32_t guess);
 // A free block's size or flags changed.
 void SyncFree(Region* r, Block* b);
 
