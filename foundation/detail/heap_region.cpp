@@ -230,6 +230,48 @@ template <typename Visit> void ForEachFree(Region* r, Visit visit) {
     }
 }
 
+// The search of one region over its free-list copy with the given budget: the
+// first block, then the entries from the newest. Sets the found block's offset
+// and header word.
+bool WalkMirror(FreeMirror* m, std::int64_t budget, std::uint32_t c, std::uint32_t& offset,
+                std::uint32_t& word) {
+    const std::uint32_t first = m->firstWord;
+    const std::uint32_t firstPayload = first & kBlockSizeMask;
+    if (budget < c) {
+        return false;
+    }
+    if (firstPayload >= c + 32u) {
+        offset = kRegionHeaderSize;
+        word = first;
+        return true;
+    }
+    if ((first & kBlockLast) != 0) {
+        return false;
+    }
+    budget -= firstPayload;
+    const FreeKey* keys = KeysOf(m);
+    const std::uint32_t need = c + 8u;
+    for (std::uint32_t i = m->count; i-- > 0;) {
+        if (budget < c) {
+            return false;
+        }
+        const std::uint32_t entry = keys[i].word;
+        const std::uint32_t payload = entry & kBlockSizeMask;
+        if (payload >= need) {
+            offset = keys[i].offset;
+            word = entry;
+            // The block found is taken next: its entry is looked up first.
+            m->hint = i;
+            return true;
+        }
+        if ((entry & kBlockLast) != 0) {
+            return false;
+        }
+        budget -= payload;
+    }
+    return false;
+}
+
 } // namespace
 
 void UnlinkFree(Region* r, Block* b) {
@@ -328,71 +370,38 @@ Block* SearchRegion(Region* r, std::uint32_t c) {
 }
 
 bool SearchMirror(FreeMirror* m, std::uint32_t c, std::uint32_t& offset, std::uint32_t& word) {
-    const FreeKey* keys = KeysOf(m);
-    const std::uint32_t count = m->count;
-    const std::uint32_t first = m->firstWord;
     // Every free payload: the first block's and the entries' prefix total.
-    std::int64_t budget =
-        static_cast<std::int64_t>(first & kBlockSizeMask) +
-        (count != 0 ? static_cast<std::int64_t>(PrefixOf(m)[count - 1].reach) : 0) - 32;
-    if (budget < c) {
-        return false;
-    }
-    if ((first & kBlockSizeMask) >= c + 32u) {
-        offset = kRegionHeaderSize;
-        word = first;
-        return true;
-    }
-    if ((first & kBlockLast) != 0) {
-        return false;
-    }
-    budget -= first & kBlockSizeMask;
-    for (std::uint32_t i = count; i-- > 0;) {
-        if (budget < c) {
-            return false;
-        }
-        const std::uint32_t entry = keys[i].word;
-        const std::uint32_t payload = entry & kBlockSizeMask;
-        if (payload >= c + 8u) {
-            offset = keys[i].offset;
-            word = entry;
-            m->hint = i;
-            return true;
-        }
-        if ((entry & kBlockLast) != 0) {
-            return false;
-        }
-        budget -= payload;
-    }
-    return false;
+    const std::int64_t total =
+        static_cast<std::int64_t>(m->firstWord & kBlockSizeMask) +
+        (m->count != 0 ? static_cast<std::int64_t>(PrefixOf(m)[m->count - 1].reach) : 0);
+    return WalkMirror(m, total - 32, c, offset, word);
 }
 
 Block* SearchRegion(Region* r, std::uint32_t c, std::uint32_t& foundWord) {
+    if (IsDedicated(r)) {
+        return nullptr;
+    }
     std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
-    Block* found = nullptr;
-    std::uint32_t place = 0; // list place of the visited block
-    ForEachFree(r, [&](std::uint32_t offset, std::uint32_t word) {
+    if (FreeMirror* m = r->mirror) {
+        std::uint32_t offset = 0;
+        return WalkMirror(m, budget, c, offset, foundWord) ? BlockAt(r, offset) : nullptr;
+    }
+    for (Block* b = FirstBlock(r); b != nullptr; b = BlockAt(r, LinksOf(b)->next)) {
         if (budget < c) {
-            return false;
+            return nullptr;
         }
+        const std::uint32_t word = b->word;
         const std::uint32_t payload = word & kBlockSizeMask;
         if (payload >= c + ((word & kBlockFirst) != 0 ? 32u : 8u)) {
-            found = BlockAt(r, offset);
             foundWord = word;
-            // The block found is taken next: its copy entry is looked up first.
-            if (FreeMirror* m = r->mirror; m != nullptr && place != 0) {
-                m->hint = m->count - place;
-            }
-            return false;
+            return b;
         }
-        ++place;
         if ((word & kBlockLast) != 0) {
-            return false;
+            return nullptr;
         }
         budget -= payload;
-        return true;
-    });
-    return found;
+    }
+    return nullptr;
 }
 
 std::uint32_t FitLimit(Region* r) {
@@ -439,21 +448,32 @@ std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive) {
 std::uint32_t MirrorFitLimit(FreeMirror* m, std::uint32_t& largestGive) {
     const FreeKey* keys = KeysOf(m);
     FreePrefix* prefix = PrefixOf(m);
-    for (std::uint32_t i = m->fresh; i < m->count; ++i) {
-        FreePrefix& e = prefix[i];
+    const std::uint32_t count = m->count;
+    // Running values of the entry below the first stale one.
+    std::uint32_t reach = 0;
+    std::uint32_t largestBelow = 0;
+    std::int32_t best = -1;
+    if (m->fresh != 0) {
+        const FreePrefix& older = prefix[m->fresh - 1];
+        reach = older.reach;
+        largestBelow = older.largest;
+        best = older.best;
+    }
+    for (std::uint32_t i = m->fresh; i < count; ++i) {
         const std::uint32_t word = keys[i].word;
         const std::uint32_t payload = word & kBlockSizeMask;
-        const FreePrefix* older = i == 0 ? nullptr : &prefix[i - 1];
-        e.reach = (older != nullptr ? older->reach : 0) + payload;
-        e.largest = std::max(older != nullptr ? older->largest : 0, payload);
+        reach += payload;
+        largestBelow = std::max(largestBelow, payload);
         // Only the first block gives less than its payload - 8, and it is no entry.
-        const std::int32_t serves = std::min(static_cast<std::int32_t>(payload) - 8,
-                                             static_cast<std::int32_t>(e.reach) - 32);
+        const std::int32_t serves =
+            std::min(static_cast<std::int32_t>(payload) - 8, static_cast<std::int32_t>(reach) - 32);
         // The region's last block, when it does not fit, ends the walk: older
         // entries are never reached.
-        const std::int32_t below =
-            (older == nullptr || (word & kBlockLast) != 0) ? -1 : older->best;
-        e.best = std::max(below, serves);
+        if ((word & kBlockLast) != 0) {
+            best = -1;
+        }
+        best = std::max(best, serves);
+        prefix[i] = FreePrefix{reach, best, largestBelow};
     }
     m->fresh = m->count;
     const std::uint32_t firstPayload = m->firstWord & kBlockSizeMask;
