@@ -379,6 +379,9 @@ void* ReallocateLocked(Region* main, Region* r, void* data, std::uint32_t size,
     }
     const std::uint64_t room = e + (next != nullptr ? Payload(next) + kBlockHeaderSize : 0);
     if (room < c) {
+        // The old block is freed after the new one is found: its previous
+        // block's header is fetched meanwhile.
+        __builtin_prefetch(Preceding(b), 1);
         void* moved = AllocateLocked(main, size, flags | kFlagNoLock);
         if (moved == nullptr) {
             return nullptr;
@@ -497,6 +500,11 @@ void kbxHeapFree(KBXHeap heap, void* block, std::uint32_t flags) {
     flags |= main->flags;
     HeapLockScope lock(main, flags);
     Block* b = HeaderOf(block);
+    // Coalescing reads both neighbours' headers: the following one is fetched
+    // while the previous one is looked at.
+    if (!IsLast(b)) {
+        __builtin_prefetch(Following(b), 1);
+    }
     Region* r = RegionOf(main, b);
     if (r == nullptr) {
         platform::Trace(kInvalidPointerText);
