@@ -95,27 +95,6 @@ constexpr std::uint32_t kCheapLimitEntries = 4;
 // dedicated region ends the search. Regions whose bound rules c out are passed
 // over by a scan of the bounds alone. Sets `found` to the block's region and
 // `word` to the block's header word.
-// The first position from `at` on, below `end`, whose bound admits c (`end`
-// when none does). Groups of eight bounds that all rule c out are passed over
-// with one count, which the compiler turns into a few vector compares.
-std::uint32_t NextCandidate(const std::uint32_t* bound, std::uint32_t at, std::uint32_t end,
-                            std::uint32_t c) {
-    while (at + 8 <= end) {
-        std::uint32_t ruledOut = 0;
-        for (std::uint32_t k = 0; k < 8; ++k) {
-            ruledOut += bound[at + k] < c ? 1 : 0;
-        }
-        if (ruledOut != 8) {
-            break;
-        }
-        at += 8;
-    }
-    while (at < end && bound[at] < c) {
-        ++at;
-    }
-    return at;
-}
-
 std::uint32_t SearchOffset(Region* r, std::uint32_t c, std::uint32_t& word) {
     Block* b = SearchRegion(r, c, word);
     return b != nullptr ? OffsetIn(r, b) : 0;
@@ -126,8 +105,10 @@ Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found,
     HeapTables* t = main->tables;
     std::uint32_t* bound = t->bound;
     const std::uint32_t end = t->ordinary;
-    for (std::uint32_t at = NextCandidate(bound, from, end, c); at < end;
-         at = NextCandidate(bound, at + 1, end, c)) {
+    for (std::uint32_t at = from; at < end; ++at) {
+        if (c > bound[at]) {
+            continue;
+        }
         ChainNode& node = t->nodes[t->order[at]];
         Region* r = node.region;
         FreeMirror* m = node.mirror;
