@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/detail/heap_free_list.h"
 #include "foundation/detail/heap_region.h"
 #include "foundation/memory_ops.h"
 #include "platform/diagnostics.h"

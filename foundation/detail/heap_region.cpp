@@ -176,35 +176,6 @@ void DropMirror(Region* r) {
     SetMirror(r, nullptr);
 }
 
-// Position of the entry at `offset`, searched downward from the block's guess
-// (without one, from the newest entry, where blocks that come and go in quick
-// succession sit), then above it; `count` when absent.
-std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset, std::uint32_t guess) {
-    const FreeKey* keys = KeysOf(m);
-    const std::uint32_t count = m->count;
-    if (m->hint < count && keys[m->hint].offset == offset) {
-        return m->hint;
-    }
-    const std::uint32_t start = guess < count ? guess + 1 : count;
-    for (std::uint32_t i = start; i-- > 0;) {
-        if (keys[i].offset == offset) {
-            m->hint = i;
-            return i;
-        }
-    }
-    for (std::uint32_t i = count; i-- > start;) {
-        if (keys[i].offset == offset) {
-            m->hint = i;
-            return i;
-        }
-    }
-    return count;
-}
-
-void MarkStale(FreeMirror* m, std::uint32_t from) {
-    m->fresh = std::min(m->fresh, from);
-}
-
 // Calls visit(offset, word) for each free block in list order until it returns
 // false; reads the region's free-list copy when there is one.
 template <typename Visit> void ForEachFree(Region* r, Visit visit) {
@@ -274,94 +245,21 @@ bool WalkMirror(FreeMirror* m, std::int64_t budget, std::uint32_t c, std::uint32
 
 } // namespace
 
-void UnlinkFree(Region* r, Block* b) {
-    const FreeLinks* links = LinksOf(b);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = links->next;
+FreeMirror* GrowMirror(Region* r) {
+    FreeMirror* m = r->mirror;
+    const std::uint32_t capacity = m->capacity * 2;
+    auto* grown = static_cast<FreeMirror*>(std::malloc(MirrorBytes(capacity)));
+    if (grown == nullptr) {
+        DropMirror(r);
+        return nullptr;
     }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = links->previous;
-    }
-    if (FreeMirror* m = r->mirror) {
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b), EntryGuess(b));
-        if (i < m->count) {
-            // Prefix values from i on are worked out again, so they need no move.
-            std::memmove(KeysOf(m) + i, KeysOf(m) + i + 1, sizeof(FreeKey) * (m->count - i - 1));
-            --m->count;
-            MarkStale(m, i);
-        }
-    }
-}
-
-void InsertFreeSecond(Region* r, Block* b) {
-    NoteFreePayload(r, Payload(b));
-    Block* head = FirstBlock(r);
-    FreeLinks* headLinks = LinksOf(head);
-    FreeLinks* links = LinksOf(b);
-    const std::uint32_t offset = OffsetIn(r, b);
-    links->previous = OffsetIn(r, head);
-    links->next = headLinks->next;
-    if (Block* next = BlockAt(r, headLinks->next)) {
-        LinksOf(next)->previous = offset;
-    }
-    headLinks->next = offset;
-    if (FreeMirror* m = r->mirror) {
-        if (m->count == m->capacity) {
-            const std::uint32_t capacity = m->capacity * 2;
-            auto* grown = static_cast<FreeMirror*>(std::malloc(MirrorBytes(capacity)));
-            if (grown == nullptr) {
-                DropMirror(r);
-                return;
-            }
-            *grown = *m;
-            grown->capacity = capacity;
-            std::memcpy(KeysOf(grown), KeysOf(m), sizeof(FreeKey) * m->count);
-            std::memcpy(PrefixOf(grown), PrefixOf(m), sizeof(FreePrefix) * m->count);
-            std::free(m);
-            m = grown;
-            SetMirror(r, m);
-        }
-        KeysOf(m)[m->count] = FreeKey{offset, b->word};
-        KeepEntryGuess(b, m->count);
-        MarkStale(m, m->count);
-        ++m->count;
-    }
-}
-
-void RelinkMovedFree(Region* r, Block* from, Block* moved, std::uint32_t guess) {
-    NoteFreePayload(r, Payload(moved));
-    const FreeLinks* links = LinksOf(moved);
-    const std::uint32_t offset = OffsetIn(r, moved);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = offset;
-    }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = offset;
-    }
-    if (FreeMirror* m = r->mirror) {
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, from), guess);
-        if (i < m->count) {
-            KeysOf(m)[i] = FreeKey{offset, moved->word};
-            KeepEntryGuess(moved, i);
-            MarkStale(m, i);
-        }
-    }
-}
-
-void SyncFree(Region* r, Block* b) {
-    NoteFreePayload(r, Payload(b));
-    if (FreeMirror* m = r->mirror) {
-        if (IsFirst(b)) {
-            m->firstWord = b->word;
-            return;
-        }
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b), EntryGuess(b));
-        if (i < m->count) {
-            KeysOf(m)[i].word = b->word;
-            KeepEntryGuess(b, i);
-            MarkStale(m, i);
-        }
-    }
+    *grown = *m;
+    grown->capacity = capacity;
+    std::memcpy(KeysOf(grown), KeysOf(m), sizeof(FreeKey) * m->count);
+    std::memcpy(PrefixOf(grown), PrefixOf(m), sizeof(FreePrefix) * m->count);
+    std::free(m);
+    SetMirror(r, grown);
+    return grown;
 }
 
 Block* SearchRegion(Region* r, std::uint32_t c) {

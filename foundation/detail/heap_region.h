@@ -291,16 +291,7 @@ inline void NoteFreePayload(Region* r, std::uint32_t payload) {
     }
 }
 
-// Free list of one region; the first block always heads it. Each of these
-// keeps the region's free-list copy in step.
-void UnlinkFree(Region* r, Block* b);
-void InsertFreeSecond(Region* r, Block* b);
-// A free block's header (with its links) has moved from `from` to `moved`
-// inside its region: its neighbours in the list are pointed at the new place.
-// `guess` is EntryGuess of the block read before the move.
-void RelinkMovedFree(Region* r, Block* from, Block* moved, std::uint32_t guess);
-// A free block's size or flags changed.
-void SyncFree(Region* r, Block* b);
+// The free list operations, kept in step with the copy: heap_free_list.h.
 
 // The search of one region for a payload of `c` bytes: walk the free list from
 // its head while the budget (free bytes - 32, less every free block that did
