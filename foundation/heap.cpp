@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/detail/heap_free_list.h"
 #include "foundation/detail/heap_region.h"
 #include "foundation/memory_ops.h"
 #include "platform/diagnostics.h"
@@ -90,55 +91,86 @@ Region* RegionOf(Region* main, Block* b) {
 // serves the request changes again at once and its limit would be wasted.
 constexpr std::uint32_t kCheapLimitEntries = 4;
 
-// First fit along the chain from node `slot` (the main region, or a region just
-// created): the first region whose search serves c yields the block. A
-// dedicated region ends the search. Regions known not to serve c are passed
-// over without touching their pages. Sets `found` to the block's region.
-Block* Search(Region* main, std::uint32_t slot, std::uint32_t c, Region*& found) {
-    ChainNode* nodes = main->tables->nodes;
-    for (std::uint32_t i = slot; i != kNoNode; i = nodes[i].next) {
-        ChainNode& node = nodes[i];
-        if (node.state == FitState::Dedicated) {
-            break;
-        }
-        if (c > node.largestGive) {
+// First fit along the chain from position `from` (the main region, or a region
+// just created): the first region whose search serves c yields the block. A
+// dedicated region ends the search. Regions whose bound rules c out are passed
+// over by a scan of the bounds alone. Sets `found` to the block's region and
+// `word` to the block's header word.
+std::uint32_t SearchOffset(Region* r, std::uint32_t c, std::uint32_t& word) {
+    Block* b = SearchRegion(r, c, word);
+    return b != nullptr ? OffsetIn(r, b) : 0;
+}
+
+Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found,
+              std::uint32_t& word) {
+    HeapTables* t = main->tables;
+    std::uint32_t* bound = t->bound;
+    const std::uint32_t end = t->ordinary;
+    for (std::uint32_t at = from; at < end; ++at) {
+        if (c > bound[at]) {
             continue;
         }
+        ChainNode& node = t->nodes[t->order[at]];
+        Region* r = node.region;
+        FreeMirror* m = node.mirror;
+        if (m == nullptr) {
+            // No copy: the region's own list is walked.
+            if (node.state == FitState::Unknown) {
+                node.fitLimit = RegionFitLimit(r, node.largestGive);
+                node.state = FitState::Known;
+                bound[at] = node.fitLimit;
+                if (c > node.fitLimit) {
+                    continue;
+                }
+            }
+            if (Block* b = SearchRegion(r, c, word)) {
+                found = r;
+                return b;
+            }
+            continue;
+        }
+        // The block found is taken at once, which writes the region's header.
+        __builtin_prefetch(r, 1);
         if (node.state == FitState::Unknown) {
-            if (StaleEntries(node.region) > kCheapLimitEntries) {
-                if (Block* b = SearchRegion(node.region, c)) {
-                    found = node.region;
+            if (m->count - m->fresh > kCheapLimitEntries) {
+                if (Block* b = SearchRegion(r, c, word)) {
+                    found = r;
                     return b;
                 }
             }
-            node.fitLimit = RegionFitLimit(node.region, node.largestGive);
+            node.fitLimit = MirrorFitLimit(m, node.largestGive);
             node.state = FitState::Known;
+            bound[at] = node.fitLimit;
+            if (c > node.fitLimit) {
+                continue;
+            }
         }
-        if (c > node.fitLimit) {
-            continue;
-        }
-        if (Block* b = SearchRegion(node.region, c)) {
-            found = node.region;
-            return b;
+        std::uint32_t offset = 0;
+        if (m->fresh == m->count ? SearchMirror(m, c, offset, word)
+                                 : (offset = SearchOffset(r, c, word)) != 0) {
+            found = r;
+            return BlockAt(r, offset);
         }
     }
     return nullptr;
 }
 
 // Hands out `c` bytes of the free block `b`: split from its high end when it is
-// the first block or has 32 spare bytes, otherwise taken whole.
-Block* Take(Region* main, Region* r, Block* b, std::uint32_t c) {
+// the first block or has 32 spare bytes, otherwise taken whole. `word` is the
+// block's header word; a split only writes to the headers it changes.
+Block* Take(Region* main, Region* r, Block* b, std::uint32_t word, std::uint32_t c) {
     NoteChanged(main, r);
-    const std::uint32_t payload = Payload(b);
-    if (IsFirst(b) || payload >= c + kSplitReserve) {
-        SetPayload(b, payload - (c + kBlockHeaderSize));
-        Block* carved = Following(b);
+    const std::uint32_t payload = word & kBlockSizeMask;
+    if ((word & kBlockFirst) != 0 || payload >= c + kSplitReserve) {
+        const std::uint32_t left = payload - (c + kBlockHeaderSize);
+        auto* carved = reinterpret_cast<Block*>(Bytes(b) + kBlockHeaderSize + left);
         carved->word = c | kBlockMark;
         SetPreceding(carved, b);
-        if (IsLast(b)) {
-            b->word &= ~kBlockLast;
+        if ((word & kBlockLast) != 0) {
+            b->word = ((word & ~kBlockSizeMask) | left) & ~kBlockLast;
             carved->word |= kBlockLast;
         } else {
+            b->word = (word & ~kBlockSizeMask) | left;
             SetPreceding(Following(carved), carved);
         }
         r->freeBytes -= c + kBlockHeaderSize;
@@ -146,7 +178,7 @@ Block* Take(Region* main, Region* r, Block* b, std::uint32_t c) {
         return carved;
     }
     UnlinkFree(r, b);
-    b->word &= ~kBlockFree;
+    b->word = word & ~kBlockFree;
     r->freeBytes -= payload;
     return b;
 }
@@ -172,7 +204,7 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
             return nullptr;
         }
         const std::uint32_t granted = (Payload(FirstBlock(r)) - kSplitReserve) & ~15u;
-        Block* b = Take(main, r, FirstBlock(r), granted);
+        Block* b = Take(main, r, FirstBlock(r), FirstBlock(r)->word, granted);
         r->freeHead = 0;
         MarkDedicated(main, r);
         if ((flags & kFlagZero) != 0) {
@@ -181,7 +213,8 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
         return DataOf(b);
     }
     Region* r = nullptr;
-    Block* b = Search(main, 0, c32, r);
+    std::uint32_t word = 0;
+    Block* b = Search(main, 0, c32, r, word);
     if (b == nullptr) {
         std::uint64_t bytes =
             RoundUp(std::max<std::uint64_t>(c + kOrdinaryExtra, main->growth), kRegionPage);
@@ -196,12 +229,12 @@ void* AllocateLocked(Region* main, std::uint32_t size, std::uint32_t flags) {
             ReleaseRegion(fresh);
             return nullptr;
         }
-        b = Search(main, fresh->slot, c32, r);
+        b = Search(main, 1, c32, r, word);
         if (b == nullptr) {
             return nullptr;
         }
     }
-    b = Take(main, r, b, c32);
+    b = Take(main, r, b, word, c32);
     if ((flags & kFlagZero) != 0) {
         kbxFillMemory(DataOf(b), 0, c32);
     }
@@ -289,13 +322,14 @@ void MoveFollowingFree(Region* main, Region* r, Block* b, Block* next, std::uint
     const std::uint32_t oldPayload = Payload(b);
     const std::uint32_t nextPayload = Payload(next);
     auto* moved = reinterpret_cast<Block*>(Bytes(b) + kBlockHeaderSize + newPayload);
+    const std::uint32_t guess = EntryGuess(next);
     std::memmove(moved, next, sizeof(Block) + sizeof(FreeLinks));
     SetPayload(moved, nextPayload + oldPayload - newPayload);
     SetPreceding(moved, b);
     if (!IsLast(moved)) {
         SetPreceding(Following(moved), moved);
     }
-    RelinkMovedFree(r, next, moved);
+    RelinkMovedFree(r, next, moved, guess);
     SetPayload(b, newPayload);
 }
 
@@ -327,6 +361,9 @@ void* ReallocateLocked(Region* main, Region* r, void* data, std::uint32_t size,
     }
     const std::uint64_t room = e + (next != nullptr ? Payload(next) + kBlockHeaderSize : 0);
     if (room < c) {
+        // The old block is freed after the new one is found: its previous
+        // block's header is fetched meanwhile.
+        __builtin_prefetch(Preceding(b), 1);
         void* moved = AllocateLocked(main, size, flags | kFlagNoLock);
         if (moved == nullptr) {
             return nullptr;
@@ -445,6 +482,11 @@ void kbxHeapFree(KBXHeap heap, void* block, std::uint32_t flags) {
     flags |= main->flags;
     HeapLockScope lock(main, flags);
     Block* b = HeaderOf(block);
+    // Coalescing reads both neighbours' headers: the following one is fetched
+    // while the previous one is looked at.
+    if (!IsLast(b)) {
+        __builtin_prefetch(Following(b), 1);
+    }
     Region* r = RegionOf(main, b);
     if (r == nullptr) {
         platform::Trace(kInvalidPointerText);
@@ -463,7 +505,9 @@ void* kbxHeapReallocate(KBXHeap heap, void* block, std::uint32_t size, std::uint
     }
     flags |= main->flags;
     HeapLockScope lock(main, flags);
-    Region* r = RegionOf(main, HeaderOf(block));
+    // Reallocation never looks at the previous block, so the region comes from
+    // the address index rather than from that block's header.
+    Region* r = FindRegion(main, HeaderOf(block));
     if (r == nullptr) {
         return nullptr;
     }

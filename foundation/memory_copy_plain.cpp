@@ -4,10 +4,31 @@
 
 namespace foundation::detail {
 
+namespace {
+
+// One group of four 8-byte steps.
+inline void MoveGroup(unsigned char* d, const unsigned char* s) {
+    std::uint64_t w0;
+    std::uint64_t w1;
+    std::uint64_t w2;
+    std::uint64_t w3;
+    std::memcpy(&w0, s, 8);
+    std::memcpy(&w1, s + 8, 8);
+    std::memcpy(&w2, s + 16, 8);
+    std::memcpy(&w3, s + 24, 8);
+    std::memcpy(d, &w0, 8);
+    std::memcpy(d + 8, &w1, 8);
+    std::memcpy(d + 16, &w2, 8);
+    std::memcpy(d + 24, &w3, 8);
+}
+
+} // namespace
+
 // Each 8-byte step loads its whole word before storing it, so a step never reads
 // bytes that an earlier step of the same direction has overwritten. Steps run
 // four at a time, all four words loaded before any is stored, which keeps that
-// rule for the group as a whole.
+// rule for the group as a whole. The four words are separate values so that
+// they stay in registers rather than pass through a buffer on the stack.
 void MoveMemoryPlain(void* destination, const void* source, std::size_t n) {
     auto* d = static_cast<unsigned char*>(destination);
     const auto* s = static_cast<const unsigned char*>(source);
@@ -25,9 +46,7 @@ void MoveMemoryPlain(void* destination, const void* source, std::size_t n) {
         }
         // 8-byte steps
         while (n >= 32) {
-            std::uint64_t w[4];
-            std::memcpy(w, s, 32);
-            std::memcpy(d, w, 32);
+            MoveGroup(d, s);
             d += 32;
             s += 32;
             n -= 32;
@@ -59,9 +78,7 @@ void MoveMemoryPlain(void* destination, const void* source, std::size_t n) {
         d -= 32;
         s -= 32;
         n -= 32;
-        std::uint64_t w[4];
-        std::memcpy(w, s, 32);
-        std::memcpy(d, w, 32);
+        MoveGroup(d, s);
     }
     while (n >= 8) {
         d -= 8;

@@ -216,22 +216,29 @@ std::string CheckHeap(void* heap) {
     std::uint32_t regions = 0;
     bool dedicatedSeen = false;
     Region* last = nullptr;
-    std::uint32_t node = main->slot;
-    std::uint32_t previousNode = kNoNode;
+    std::uint32_t ordinary = 0;
     for (Region* r = main; r != nullptr; r = r->next) {
-        if (node == kNoNode || node >= t->capacity || t->nodes[node].region != r ||
-            r->slot != node || t->nodes[node].previous != previousNode) {
-            return "chain nodes differ from the chain";
+        const std::uint32_t at = regions;
+        if (at >= t->count || t->order[at] >= t->capacity || t->nodes[t->order[at]].region != r ||
+            r->slot != t->order[at] || t->nodes[r->slot].position != at) {
+            return "chain order differs from the chain";
         }
-        const ChainNode& entry = t->nodes[node];
+        const ChainNode& entry = t->nodes[r->slot];
         if ((entry.state == FitState::Dedicated) != (r != main && IsDedicated(r))) {
             return "chain nodes mark the wrong regions dedicated";
         }
         if (entry.state == FitState::Known && entry.fitLimit != FitLimit(r)) {
             return "stale fit limit";
         }
-        previousNode = node;
-        node = entry.next;
+        if (entry.mirror != r->mirror) {
+            return "chain node names another free-list copy";
+        }
+        if (t->bound[at] != BoundOf(entry)) {
+            return "stale search bound";
+        }
+        if (entry.state != FitState::Dedicated) {
+            ++ordinary;
+        }
         ++regions;
         if (r->next != nullptr && r->next->previous != r) {
             return "chain links disagree";
@@ -255,8 +262,8 @@ std::string CheckHeap(void* heap) {
     if (main->last != last) {
         return "last-region reference is stale";
     }
-    if (node != kNoNode) {
-        return "chain nodes run on behind the chain";
+    if (ordinary != t->ordinary) {
+        return "search end is not the first dedicated region";
     }
     std::uint32_t unused = 0;
     for (std::uint32_t i = t->unused; i != kNoNode; i = t->nodes[i].next) {
@@ -287,6 +294,7 @@ void DropFreeListCopies(void* heap) {
     for (auto* r = static_cast<Region*>(heap); r != nullptr; r = r->next) {
         std::free(r->mirror);
         r->mirror = nullptr;
+        r->tables->nodes[r->slot].mirror = nullptr;
     }
 }
 

@@ -2,7 +2,15 @@
 // The lock of a general heap: a recursive lock whose uncontended enter and
 // leave are one atomic operation each, kept inline, since every allocation and
 // free of a locked heap takes it. Waiting threads sleep on the lock word.
+//
+// While the process has only one thread, no other thread can hold or wait for
+// the lock, so enter and leave write the lock word with plain stores instead of
+// atomic exchanges (what the C library's own allocator does as well). The word
+// still says "held": a thread started while it is held (say, between
+// kbxHeapLock and kbxHeapUnlock) finds it held and waits, and the leave, which
+// then sees more than one thread, takes the atomic path and wakes it.
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +29,10 @@ public:
             return;
         }
         std::uint32_t expected = kFree;
-        if (!word_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                           std::memory_order_relaxed)) {
+        if (__libc_single_threaded != 0) {
+            word_.store(kHeld, std::memory_order_relaxed);
+        } else if (!word_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                                  std::memory_order_relaxed)) {
             EnterContended();
         }
         owner_.store(self, std::memory_order_relaxed);
@@ -36,6 +46,10 @@ public:
             return;
         }
         owner_.store(pthread_t{}, std::memory_order_relaxed);
+        if (__libc_single_threaded != 0) {
+            word_.store(kFree, std::memory_order_relaxed);
+            return;
+        }
         if (word_.exchange(kFree, std::memory_order_release) == kWaited) {
             word_.notify_one();
         }

@@ -18,6 +18,10 @@ constexpr char kAllocationFailureCaption[] = "◆ KBX メモリアロケーシ�
 
 constexpr std::uint32_t kInitialTableCapacity = 16;
 
+ChainNode UnusedNode(std::uint32_t nextUnused) {
+    return ChainNode{nullptr, nullptr, kNoNode, nextUnused, 0, FitState::Unknown, 0};
+}
+
 // Position of the first index entry whose region starts above `address`.
 std::uint32_t UpperBound(const HeapTables* t, std::uintptr_t address) {
     std::uint32_t lo = 0;
@@ -33,7 +37,7 @@ std::uint32_t UpperBound(const HeapTables* t, std::uintptr_t address) {
     return lo;
 }
 
-// Makes room for one more region in both tables.
+// Makes room for one more region in the tables.
 bool Reserve(HeapTables* t) {
     if (t->count < t->capacity) {
         return true;
@@ -41,22 +45,28 @@ bool Reserve(HeapTables* t) {
     const std::uint32_t capacity = t->capacity * 2;
     auto* index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * capacity));
     auto* nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * capacity));
-    if (index == nullptr || nodes == nullptr) {
+    auto* order = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity * 2));
+    if (index == nullptr || nodes == nullptr || order == nullptr) {
         std::free(index);
         std::free(nodes);
+        std::free(order);
         return false;
     }
     std::memcpy(index, t->index, sizeof(IndexEntry) * t->count);
     std::memcpy(nodes, t->nodes, sizeof(ChainNode) * t->capacity);
+    std::memcpy(order, t->order, sizeof(std::uint32_t) * t->count);
+    std::memcpy(order + capacity, t->bound, sizeof(std::uint32_t) * t->count);
     // Every node was in use (count == capacity): the new ones form the unused list.
     for (std::uint32_t i = t->capacity; i < capacity; ++i) {
-        nodes[i] = ChainNode{
-            nullptr, i + 1 < capacity ? i + 1 : kNoNode, kNoNode, 0, FitState::Unknown, 0};
+        nodes[i] = UnusedNode(i + 1 < capacity ? i + 1 : kNoNode);
     }
     std::free(t->index);
     std::free(t->nodes);
+    std::free(t->order);
     t->index = index;
     t->nodes = nodes;
+    t->order = order;
+    t->bound = order + capacity;
     t->unused = t->capacity;
     t->capacity = capacity;
     return true;
@@ -87,38 +97,43 @@ void IndexRemove(HeapTables* t, Region* r) {
     std::memmove(t->index + at - 1, t->index + at, sizeof(IndexEntry) * (t->count - at));
 }
 
-// Takes an unused node for `r` (the tables have room) and enters `r` in the index.
+// Takes an unused node for `r` (the tables have room) and enters `r` in the
+// index; the caller places the node in the chain order.
 void AddToTables(HeapTables* t, Region* r) {
     IndexAdd(t, r);
     const std::uint32_t slot = t->unused;
     t->unused = t->nodes[slot].next;
     const std::uint32_t payload = Payload(FirstBlock(r));
-    t->nodes[slot] =
-        ChainNode{r, kNoNode, kNoNode, 0, FitState::Unknown, payload > 8 ? payload - 8 : 0};
+    t->nodes[slot] = ChainNode{
+        r, r->mirror, kNoNode, kNoNode, 0, FitState::Unknown, payload > 8 ? payload - 8 : 0};
     r->slot = slot;
     r->tables = t;
-    ++t->count;
 }
 
-// Links node `slot` into the node chain behind node `after`.
-void NodeLinkAfter(HeapTables* t, std::uint32_t after, std::uint32_t slot) {
+// Puts node `slot` at chain position `at`, with its bound.
+void Place(HeapTables* t, std::uint32_t at, std::uint32_t slot) {
     ChainNode& node = t->nodes[slot];
-    node.previous = after;
-    node.next = t->nodes[after].next;
-    if (node.next != kNoNode) {
-        t->nodes[node.next].previous = slot;
-    }
-    t->nodes[after].next = slot;
+    node.position = at;
+    t->order[at] = slot;
+    t->bound[at] = BoundOf(node);
 }
 
-void NodeUnlink(HeapTables* t, std::uint32_t slot) {
-    ChainNode& node = t->nodes[slot];
-    t->nodes[node.previous].next = node.next;
-    if (node.next != kNoNode) {
-        t->nodes[node.next].previous = node.previous;
+// Shifts the positions [from, to) one place up (the place at `to` must be free).
+void ShiftUp(HeapTables* t, std::uint32_t from, std::uint32_t to) {
+    std::memmove(t->order + from + 1, t->order + from, sizeof(std::uint32_t) * (to - from));
+    std::memmove(t->bound + from + 1, t->bound + from, sizeof(std::uint32_t) * (to - from));
+    for (std::uint32_t i = from + 1; i <= to; ++i) {
+        t->nodes[t->order[i]].position = i;
     }
-    node.next = kNoNode;
-    node.previous = kNoNode;
+}
+
+// Shifts the positions (from, to) one place down over `from`.
+void ShiftDown(HeapTables* t, std::uint32_t from, std::uint32_t to) {
+    std::memmove(t->order + from, t->order + from + 1, sizeof(std::uint32_t) * (to - from - 1));
+    std::memmove(t->bound + from, t->bound + from + 1, sizeof(std::uint32_t) * (to - from - 1));
+    for (std::uint32_t i = from; i + 1 < to; ++i) {
+        t->nodes[t->order[i]].position = i;
+    }
 }
 
 // Takes `r` out of the linked chain, keeping the last-region reference current.
@@ -150,29 +165,15 @@ std::size_t MirrorBytes(std::uint32_t capacity) {
     return sizeof(FreeMirror) + (sizeof(FreeKey) + sizeof(FreePrefix)) * capacity;
 }
 
+// Gives region `r`, which is in its heap's tables, the copy `m`.
+void SetMirror(Region* r, FreeMirror* m) {
+    r->mirror = m;
+    r->tables->nodes[r->slot].mirror = m;
+}
+
 void DropMirror(Region* r) {
     std::free(r->mirror);
-    r->mirror = nullptr;
-}
-
-// Position of the entry at `offset`, searched from the newest entry, which is
-// where blocks that come and go in quick succession sit; `count` when absent.
-std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset) {
-    const FreeKey* keys = KeysOf(m);
-    if (m->hint < m->count && keys[m->hint].offset == offset) {
-        return m->hint;
-    }
-    for (std::uint32_t i = m->count; i-- > 0;) {
-        if (keys[i].offset == offset) {
-            m->hint = i;
-            return i;
-        }
-    }
-    return m->count;
-}
-
-void MarkStale(FreeMirror* m, std::uint32_t from) {
-    m->fresh = std::min(m->fresh, from);
+    SetMirror(r, nullptr);
 }
 
 // Calls visit(offset, word) for each free block in list order until it returns
@@ -200,120 +201,105 @@ template <typename Visit> void ForEachFree(Region* r, Visit visit) {
     }
 }
 
-} // namespace
-
-void UnlinkFree(Region* r, Block* b) {
-    const FreeLinks* links = LinksOf(b);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = links->next;
+// The search of one region over its free-list copy with the given budget: the
+// first block, then the entries from the newest. Sets the found block's offset
+// and header word.
+bool WalkMirror(FreeMirror* m, std::int64_t budget, std::uint32_t c, std::uint32_t& offset,
+                std::uint32_t& word) {
+    const std::uint32_t first = m->firstWord;
+    const std::uint32_t firstPayload = first & kBlockSizeMask;
+    if (budget < c) {
+        return false;
     }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = links->previous;
+    if (firstPayload >= c + 32u) {
+        offset = kRegionHeaderSize;
+        word = first;
+        return true;
     }
-    if (FreeMirror* m = r->mirror) {
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
-        if (i < m->count) {
-            // Prefix values from i on are worked out again, so they need no move.
-            std::memmove(KeysOf(m) + i, KeysOf(m) + i + 1, sizeof(FreeKey) * (m->count - i - 1));
-            --m->count;
-            MarkStale(m, i);
-        }
+    if ((first & kBlockLast) != 0) {
+        return false;
     }
-}
-
-void InsertFreeSecond(Region* r, Block* b) {
-    NoteFreePayload(r, Payload(b));
-    Block* head = FirstBlock(r);
-    FreeLinks* headLinks = LinksOf(head);
-    FreeLinks* links = LinksOf(b);
-    const std::uint32_t offset = OffsetIn(r, b);
-    links->previous = OffsetIn(r, head);
-    links->next = headLinks->next;
-    if (Block* next = BlockAt(r, headLinks->next)) {
-        LinksOf(next)->previous = offset;
-    }
-    headLinks->next = offset;
-    if (FreeMirror* m = r->mirror) {
-        if (m->count == m->capacity) {
-            const std::uint32_t capacity = m->capacity * 2;
-            auto* grown = static_cast<FreeMirror*>(std::malloc(MirrorBytes(capacity)));
-            if (grown == nullptr) {
-                DropMirror(r);
-                return;
-            }
-            *grown = *m;
-            grown->capacity = capacity;
-            std::memcpy(KeysOf(grown), KeysOf(m), sizeof(FreeKey) * m->count);
-            std::memcpy(PrefixOf(grown), PrefixOf(m), sizeof(FreePrefix) * m->count);
-            std::free(m);
-            m = grown;
-            r->mirror = m;
-        }
-        KeysOf(m)[m->count] = FreeKey{offset, b->word};
-        MarkStale(m, m->count);
-        ++m->count;
-    }
-}
-
-void RelinkMovedFree(Region* r, Block* from, Block* moved) {
-    NoteFreePayload(r, Payload(moved));
-    const FreeLinks* links = LinksOf(moved);
-    const std::uint32_t offset = OffsetIn(r, moved);
-    if (Block* previous = BlockAt(r, links->previous)) {
-        LinksOf(previous)->next = offset;
-    }
-    if (Block* next = BlockAt(r, links->next)) {
-        LinksOf(next)->previous = offset;
-    }
-    if (FreeMirror* m = r->mirror) {
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, from));
-        if (i < m->count) {
-            KeysOf(m)[i] = FreeKey{offset, moved->word};
-            MarkStale(m, i);
-        }
-    }
-}
-
-void SyncFree(Region* r, Block* b) {
-    NoteFreePayload(r, Payload(b));
-    if (FreeMirror* m = r->mirror) {
-        if (IsFirst(b)) {
-            m->firstWord = b->word;
-            return;
-        }
-        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b));
-        if (i < m->count) {
-            KeysOf(m)[i].word = b->word;
-            MarkStale(m, i);
-        }
-    }
-}
-
-Block* SearchRegion(Region* r, std::uint32_t c) {
-    std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
-    Block* found = nullptr;
-    std::uint32_t place = 0; // list place of the visited block
-    ForEachFree(r, [&](std::uint32_t offset, std::uint32_t word) {
+    budget -= firstPayload;
+    const FreeKey* keys = KeysOf(m);
+    const std::uint32_t need = c + 8u;
+    for (std::uint32_t i = m->count; i-- > 0;) {
         if (budget < c) {
             return false;
         }
-        const std::uint32_t payload = word & kBlockSizeMask;
-        if (payload >= c + ((word & kBlockFirst) != 0 ? 32u : 8u)) {
-            found = BlockAt(r, offset);
-            // The block found is taken next: its copy entry is looked up first.
-            if (FreeMirror* m = r->mirror; m != nullptr && place != 0) {
-                m->hint = m->count - place;
-            }
-            return false;
+        const std::uint32_t entry = keys[i].word;
+        const std::uint32_t payload = entry & kBlockSizeMask;
+        if (payload >= need) {
+            offset = keys[i].offset;
+            word = entry;
+            // The block found is taken next: its entry is looked up first.
+            m->hint = i;
+            return true;
         }
-        ++place;
-        if ((word & kBlockLast) != 0) {
+        if ((entry & kBlockLast) != 0) {
             return false;
         }
         budget -= payload;
-        return true;
-    });
-    return found;
+    }
+    return false;
+}
+
+} // namespace
+
+FreeMirror* GrowMirror(Region* r) {
+    FreeMirror* m = r->mirror;
+    const std::uint32_t capacity = m->capacity * 2;
+    auto* grown = static_cast<FreeMirror*>(std::malloc(MirrorBytes(capacity)));
+    if (grown == nullptr) {
+        DropMirror(r);
+        return nullptr;
+    }
+    *grown = *m;
+    grown->capacity = capacity;
+    std::memcpy(KeysOf(grown), KeysOf(m), sizeof(FreeKey) * m->count);
+    std::memcpy(PrefixOf(grown), PrefixOf(m), sizeof(FreePrefix) * m->count);
+    std::free(m);
+    SetMirror(r, grown);
+    return grown;
+}
+
+Block* SearchRegion(Region* r, std::uint32_t c) {
+    std::uint32_t word = 0;
+    return SearchRegion(r, c, word);
+}
+
+bool SearchMirror(FreeMirror* m, std::uint32_t c, std::uint32_t& offset, std::uint32_t& word) {
+    // Every free payload: the first block's and the entries' prefix total.
+    const std::int64_t total =
+        static_cast<std::int64_t>(m->firstWord & kBlockSizeMask) +
+        (m->count != 0 ? static_cast<std::int64_t>(PrefixOf(m)[m->count - 1].reach) : 0);
+    return WalkMirror(m, total - 32, c, offset, word);
+}
+
+Block* SearchRegion(Region* r, std::uint32_t c, std::uint32_t& foundWord) {
+    if (IsDedicated(r)) {
+        return nullptr;
+    }
+    std::int64_t budget = static_cast<std::int64_t>(r->freeBytes) - 32;
+    if (FreeMirror* m = r->mirror) {
+        std::uint32_t offset = 0;
+        return WalkMirror(m, budget, c, offset, foundWord) ? BlockAt(r, offset) : nullptr;
+    }
+    for (Block* b = FirstBlock(r); b != nullptr; b = BlockAt(r, LinksOf(b)->next)) {
+        if (budget < c) {
+            return nullptr;
+        }
+        const std::uint32_t word = b->word;
+        const std::uint32_t payload = word & kBlockSizeMask;
+        if (payload >= c + ((word & kBlockFirst) != 0 ? 32u : 8u)) {
+            foundWord = word;
+            return b;
+        }
+        if ((word & kBlockLast) != 0) {
+            return nullptr;
+        }
+        budget -= payload;
+    }
+    return nullptr;
 }
 
 std::uint32_t FitLimit(Region* r) {
@@ -354,23 +340,38 @@ std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive) {
         largestGive = largest > 8 ? largest - 8 : 0;
         return FitLimit(r);
     }
+    return MirrorFitLimit(m, largestGive);
+}
+
+std::uint32_t MirrorFitLimit(FreeMirror* m, std::uint32_t& largestGive) {
     const FreeKey* keys = KeysOf(m);
     FreePrefix* prefix = PrefixOf(m);
-    for (std::uint32_t i = m->fresh; i < m->count; ++i) {
-        FreePrefix& e = prefix[i];
+    const std::uint32_t count = m->count;
+    // Running values of the entry below the first stale one.
+    std::uint32_t reach = 0;
+    std::uint32_t largestBelow = 0;
+    std::int32_t best = -1;
+    if (m->fresh != 0) {
+        const FreePrefix& older = prefix[m->fresh - 1];
+        reach = older.reach;
+        largestBelow = older.largest;
+        best = older.best;
+    }
+    for (std::uint32_t i = m->fresh; i < count; ++i) {
         const std::uint32_t word = keys[i].word;
         const std::uint32_t payload = word & kBlockSizeMask;
-        const FreePrefix* older = i == 0 ? nullptr : &prefix[i - 1];
-        e.reach = (older != nullptr ? older->reach : 0) + payload;
-        e.largest = std::max(older != nullptr ? older->largest : 0, payload);
+        reach += payload;
+        largestBelow = std::max(largestBelow, payload);
         // Only the first block gives less than its payload - 8, and it is no entry.
-        const std::int32_t serves = std::min(static_cast<std::int32_t>(payload) - 8,
-                                             static_cast<std::int32_t>(e.reach) - 32);
+        const std::int32_t serves =
+            std::min(static_cast<std::int32_t>(payload) - 8, static_cast<std::int32_t>(reach) - 32);
         // The region's last block, when it does not fit, ends the walk: older
         // entries are never reached.
-        const std::int32_t below =
-            (older == nullptr || (word & kBlockLast) != 0) ? -1 : older->best;
-        e.best = std::max(below, serves);
+        if ((word & kBlockLast) != 0) {
+            best = -1;
+        }
+        best = std::max(best, serves);
+        prefix[i] = FreePrefix{reach, best, largestBelow};
     }
     m->fresh = m->count;
     const std::uint32_t firstPayload = m->firstWord & kBlockSizeMask;
@@ -418,7 +419,7 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
 }
 
 void ReleaseRegion(Region* r) {
-    DropMirror(r);
+    std::free(r->mirror);
     platform::ReleasePages(r, r->size);
 }
 
@@ -428,7 +429,10 @@ bool InsertBehindMain(Region* main, Region* r) {
         return false;
     }
     AddToTables(t, r);
-    NodeLinkAfter(t, main->slot, r->slot);
+    ShiftUp(t, 1, t->count);
+    Place(t, 1, r->slot);
+    ++t->count;
+    ++t->ordinary;
     AttachBehindMain(main, r);
     return true;
 }
@@ -439,8 +443,9 @@ bool AppendToChain(Region* main, Region* r) {
         return false;
     }
     AddToTables(t, r);
+    Place(t, t->count, r->slot);
+    ++t->count;
     Region* tail = main->last != nullptr ? main->last : main;
-    NodeLinkAfter(t, tail->slot, r->slot);
     tail->next = r;
     r->previous = tail;
     r->next = nullptr;
@@ -449,14 +454,21 @@ bool AppendToChain(Region* main, Region* r) {
 }
 
 void MarkDedicated(Region* main, Region* r) {
-    main->tables->nodes[r->slot].state = FitState::Dedicated;
+    HeapTables* t = main->tables;
+    ChainNode& node = t->nodes[r->slot];
+    node.state = FitState::Dedicated;
+    t->bound[node.position] = BoundOf(node);
 }
 
 void UnlinkRegion(Region* main, Region* r) {
     HeapTables* t = main->tables;
     IndexRemove(t, r);
-    NodeUnlink(t, r->slot);
-    t->nodes[r->slot] = ChainNode{nullptr, t->unused, kNoNode, 0, FitState::Unknown, 0};
+    const std::uint32_t at = t->nodes[r->slot].position;
+    ShiftDown(t, at, t->count);
+    if (at < t->ordinary) {
+        --t->ordinary;
+    }
+    t->nodes[r->slot] = UnusedNode(t->unused);
     t->unused = r->slot;
     --t->count;
     Detach(main, r);
@@ -467,8 +479,8 @@ void MoveBehindMain(Region* main, Region* r) {
         return;
     }
     HeapTables* t = main->tables;
-    NodeUnlink(t, r->slot);
-    NodeLinkAfter(t, main->slot, r->slot);
+    ShiftUp(t, 1, t->nodes[r->slot].position);
+    Place(t, 1, r->slot);
     Detach(main, r);
     AttachBehindMain(main, r);
 }
@@ -476,8 +488,9 @@ void MoveBehindMain(Region* main, Region* r) {
 void ExchangeWithPrevious(Region* main, Region* r) {
     HeapTables* t = main->tables;
     Region* a = r->previous;
-    NodeUnlink(t, a->slot);
-    NodeLinkAfter(t, r->slot, a->slot);
+    const std::uint32_t at = t->nodes[r->slot].position;
+    Place(t, at - 1, r->slot);
+    Place(t, at, a->slot);
 
     Region* before = a->previous;
     Region* after = r->next;
@@ -498,27 +511,32 @@ bool CreateTables(Region* main) {
     if (t == nullptr) {
         return false;
     }
-    t->index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * kInitialTableCapacity));
-    t->nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * kInitialTableCapacity));
-    if (t->index == nullptr || t->nodes == nullptr) {
+    constexpr std::uint32_t capacity = kInitialTableCapacity;
+    t->index = static_cast<IndexEntry*>(std::malloc(sizeof(IndexEntry) * capacity));
+    t->nodes = static_cast<ChainNode*>(std::malloc(sizeof(ChainNode) * capacity));
+    t->order = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t) * capacity * 2));
+    if (t->index == nullptr || t->nodes == nullptr || t->order == nullptr) {
         std::free(t->index);
         std::free(t->nodes);
+        std::free(t->order);
         std::free(t);
         return false;
     }
-    for (std::uint32_t i = 0; i < kInitialTableCapacity; ++i) {
-        t->nodes[i] = ChainNode{nullptr,           i + 1 < kInitialTableCapacity ? i + 1 : kNoNode,
-                                kNoNode,           0,
-                                FitState::Unknown, 0};
+    t->bound = t->order + capacity;
+    for (std::uint32_t i = 0; i < capacity; ++i) {
+        t->nodes[i] = UnusedNode(i + 1 < capacity ? i + 1 : kNoNode);
     }
     for (IndexEntry& e : t->cache) {
         e = IndexEntry{0, 0, nullptr};
     }
     t->count = 0;
-    t->capacity = kInitialTableCapacity;
+    t->capacity = capacity;
     t->unused = 0;
     t->lock = nullptr;
     AddToTables(t, main);
+    Place(t, 0, main->slot);
+    t->count = 1;
+    t->ordinary = 1;
     main->tables = t;
     return true;
 }
@@ -527,6 +545,7 @@ void DestroyTables(Region* main) {
     if (HeapTables* t = main->tables) {
         std::free(t->index);
         std::free(t->nodes);
+        std::free(t->order);
         std::free(t);
         main->tables = nullptr;
     }

@@ -23,6 +23,7 @@
 // and distances keep the header at 8 bytes on 64-bit systems; regions are limited
 // to 256 MiB so that every payload fits the 28-bit size field.
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/detail/heap_lock.h"
 
@@ -63,20 +64,24 @@ struct FreeLinks {
 };
 
 struct Region;
+struct FreeMirror;
 
-// The search order of a heap's regions, kept beside the chain as doubly linked
-// nodes in one array, so a search can pass over regions that cannot serve a
-// request without touching their pages, and every reordering is a few link
-// changes. A region's node stays at the same array position for its life.
+// The search order of a heap's regions, kept beside the chain: `order` lists
+// the regions' nodes in chain order and `bound` holds, at the same positions,
+// the largest request each region may serve, so a search passes over regions
+// that cannot serve a request by scanning one small array, without touching
+// their pages or their nodes. A region's node stays at the same array place for
+// its life; its position in the order changes as the chain is reordered.
 // Whether a region's search serves a request depends only on its free blocks,
 // and a region that serves c serves every smaller request: the node keeps the
 // largest request the region serves, worked out again after its blocks change.
 enum class FitState : std::uint32_t { Unknown, Known, Dedicated };
 inline constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
 struct ChainNode {
-    Region* region;     // null for an unused node
-    std::uint32_t next; // chain order; kNoNode at the end (unused nodes: next unused)
-    std::uint32_t previous;
+    Region* region;         // null for an unused node
+    FreeMirror* mirror;     // the region's free-list copy, read without its header
+    std::uint32_t position; // place in the chain order
+    std::uint32_t next;     // unused nodes only: the next unused node, or kNoNode
     std::uint32_t fitLimit; // Known: the largest request the region serves (0: none)
     FitState state;
     // At least the largest free payload of the region less 8, whatever the state:
@@ -85,6 +90,19 @@ struct ChainNode {
     // is unknown.
     std::uint32_t largestGive;
 };
+
+// What a search may expect of a region: its fit limit when known, else the
+// bound on what its largest free block gives; nothing for a dedicated region.
+inline std::uint32_t BoundOf(const ChainNode& node) {
+    switch (node.state) {
+    case FitState::Known:
+        return node.fitLimit;
+    case FitState::Dedicated:
+        return 0;
+    default:
+        return node.largestGive;
+    }
+}
 
 // The regions of a heap sorted by address, for finding a block's region.
 struct IndexEntry {
@@ -106,8 +124,12 @@ inline std::uint32_t RegionCacheSlot(std::uintptr_t address) {
 struct HeapTables {
     IndexEntry cache[kRegionCacheSize];
     IndexEntry* index;
-    ChainNode* nodes;    // nodes[0] is the main region's, the head of the chain
-    std::uint32_t count; // regions in the heap (index entries, nodes in use)
+    ChainNode* nodes; // nodes[0] is the main region's, the head of the chain
+    // By chain position: the region's node, and BoundOf(that node).
+    std::uint32_t* order;
+    std::uint32_t* bound;
+    std::uint32_t ordinary; // positions before the first dedicated region
+    std::uint32_t count;    // regions in the heap (index entries, nodes in use)
     std::uint32_t capacity;
     std::uint32_t unused; // first unused node, kNoNode when all are in use
     HeapLock* lock;       // null with the no-locking flag
@@ -218,6 +240,23 @@ inline void SetPreceding(Block* b, Block* previous) {
 inline FreeLinks* LinksOf(Block* b) {
     return reinterpret_cast<FreeLinks*>(b + 1);
 }
+// A free block of 16 payload bytes or more keeps, behind its links, the place
+// its entry in the region's free-list copy had when last written. Entries only
+// ever move toward the front of the copy, so the entry is found at or below it.
+inline constexpr std::uint32_t kNoEntryGuess = 0xFFFFFFFF;
+inline std::uint32_t EntryGuess(const Block* b) {
+    if (Payload(b) < 16) {
+        return kNoEntryGuess;
+    }
+    std::uint32_t guess;
+    std::memcpy(&guess, reinterpret_cast<const unsigned char*>(b + 1) + 8, sizeof guess);
+    return guess;
+}
+inline void KeepEntryGuess(Block* b, std::uint32_t place) {
+    if (Payload(b) >= 16) {
+        std::memcpy(reinterpret_cast<unsigned char*>(b + 1) + 8, &place, sizeof place);
+    }
+}
 inline std::uint32_t OffsetIn(Region* r, Block* b) {
     return static_cast<std::uint32_t>(Bytes(b) - Bytes(r));
 }
@@ -235,39 +274,38 @@ inline bool IsDedicated(const Region* r) {
 // Every change to a region's blocks or free bytes goes through here, so the
 // chain nodes never keep a stale fit limit.
 inline void NoteChanged(Region* main, Region* r) {
-    ChainNode& node = main->tables->nodes[r->slot];
+    HeapTables* t = main->tables;
+    ChainNode& node = t->nodes[r->slot];
     if (node.state == FitState::Known) {
         node.state = FitState::Unknown;
+        t->bound[node.position] = node.largestGive;
     }
-}
-// Entries of the region's free-list copy whose prefix values are out of date;
-// without a copy, every free block counts.
-inline std::uint32_t StaleEntries(const Region* r) {
-    return r->mirror != nullptr ? r->mirror->count - r->mirror->fresh : 0xFFFFFFFF;
 }
 // A free block of region `r` now has `payload` bytes.
 inline void NoteFreePayload(Region* r, std::uint32_t payload) {
-    ChainNode& node = r->tables->nodes[r->slot];
+    HeapTables* t = r->tables;
+    ChainNode& node = t->nodes[r->slot];
     if (payload > node.largestGive + 8) {
         node.largestGive = payload - 8;
+        t->bound[node.position] = BoundOf(node);
     }
 }
 
-// Free list of one region; the first block always heads it. Each of these
-// keeps the region's free-list copy in step.
-void UnlinkFree(Region* r, Block* b);
-void InsertFreeSecond(Region* r, Block* b);
-// A free block's header (with its links) has moved from `from` to `moved`
-// inside its region: its neighbours in the list are pointed at the new place.
-void RelinkMovedFree(Region* r, Block* from, Block* moved);
-// A free block's size or flags changed.
-void SyncFree(Region* r, Block* b);
+// The free list operations, kept in step with the copy: heap_free_list.h.
 
 // The search of one region for a payload of `c` bytes: walk the free list from
 // its head while the budget (free bytes - 32, less every free block that did
 // not fit) covers c. The first block fits with 32 spare bytes, any other with 8;
 // a region's last block that does not fit ends the walk. Null when nothing fits.
 Block* SearchRegion(Region* r, std::uint32_t c);
+// The same, setting `foundWord` to the found block's header word as the search
+// read it, so that taking the block need not wait for its header.
+Block* SearchRegion(Region* r, std::uint32_t c, std::uint32_t& foundWord);
+
+// The search of a region whose free-list copy `m` has current prefix values,
+// read from the copy alone: the budget is the copy's total of free payloads.
+// Sets the found block's offset and header word; false when nothing fits.
+bool SearchMirror(FreeMirror* m, std::uint32_t c, std::uint32_t& offset, std::uint32_t& word);
 
 // The largest request SearchRegion(r, c) serves; every smaller multiple of 8
 // is served too, every larger one is not (0: none is served). Walks the whole
@@ -277,6 +315,8 @@ std::uint32_t FitLimit(Region* r);
 // date; falls back to FitLimit when the region has no copy. Sets `largestGive`
 // to the largest free payload less 8 (0 when none exceeds 8).
 std::uint32_t RegionFitLimit(Region* r, std::uint32_t& largestGive);
+// The same for an ordinary region from its free-list copy alone.
+std::uint32_t MirrorFitLimit(FreeMirror* m, std::uint32_t& largestGive);
 
 // Commits and formats a region of `size` bytes (multiple of 4,096, at most
 // kMaxRegionSize). When the system refuses, asks the user whether to retry;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -763,6 +766,33 @@ TEST(HeapLocking, HolderEntersAgainAndReleasesFully) {
     kbxHeapFree(h, other, 0);
     kbxHeapFree(h, p, 0);
     kbxHeapDestroy(h);
+}
+
+// While the process has one thread the lock is taken without atomic exchanges;
+// it must still hold off the first thread started while it is held, and the
+// leave must wake that thread. Runs in a process of its own, which starts with
+// one thread.
+TEST(HeapLockingDeathTest, LockTakenBeforeTheFirstThreadHoldsItOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            KBXHeap h = kbxHeapCreate(0, 0, 0);
+            kbxHeapLock(h);
+            void* held = kbxHeapAllocate(h, 24, 0);
+            std::atomic<bool> done{false};
+            std::thread worker([h, &done] {
+                kbxHeapFree(h, kbxHeapAllocate(h, 40, 0), 0);
+                done = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const bool overtaken = done.load();
+            kbxHeapUnlock(h);
+            worker.join(); // a lost wake-up hangs here
+            kbxHeapFree(h, held, 0);
+            kbxHeapDestroy(h);
+            std::_Exit(overtaken ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HeapLocking, LockCallsOnUnlockedHeapsDoNothing) {

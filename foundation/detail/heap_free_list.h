@@ -1,0 +1,134 @@
+#pragma once
+// The free list of one region and its compact copy, kept in step. These run on
+// every allocation and free, so they are inline.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/detail/heap_region.h"
+
+#pragma GCC visibility push(hidden)
+namespace foundation::detail {
+
+// Doubles the capacity of `r`'s copy; on failure drops the copy (searches then
+// walk the list itself) and returns null.
+FreeMirror* GrowMirror(Region* r);
+
+// Position of the entry at `offset`, searched downward from the block's guess
+// (without one, from the newest entry, where blocks that come and go in quick
+// succession sit), then above it; `count` when absent.
+inline std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset, std::uint32_t guess) {
+    const FreeKey* keys = KeysOf(m);
+    const std::uint32_t count = m->count;
+    if (m->hint < count && keys[m->hint].offset == offset) {
+        return m->hint;
+    }
+    const std::uint32_t start = guess < count ? guess + 1 : count;
+    for (std::uint32_t i = start; i-- > 0;) {
+        if (keys[i].offset == offset) {
+            m->hint = i;
+            return i;
+        }
+    }
+    for (std::uint32_t i = count; i-- > start;) {
+        if (keys[i].offset == offset) {
+            m->hint = i;
+            return i;
+        }
+    }
+    return count;
+}
+
+inline void MarkStale(FreeMirror* m, std::uint32_t from) {
+    m->fresh = std::min(m->fresh, from);
+}
+
+// Free list of one region; the first block always heads it. Each of these
+// keeps the region's free-list copy in step.
+inline void UnlinkFree(Region* r, Block* b) {
+    const FreeLinks* links = LinksOf(b);
+    if (Block* previous = BlockAt(r, links->previous)) {
+        LinksOf(previous)->next = links->next;
+    }
+    if (Block* next = BlockAt(r, links->next)) {
+        LinksOf(next)->previous = links->previous;
+    }
+    if (FreeMirror* m = r->mirror) {
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b), EntryGuess(b));
+        if (i < m->count) {
+            // Prefix values from i on are worked out again, so they need no move.
+            std::memmove(KeysOf(m) + i, KeysOf(m) + i + 1, sizeof(FreeKey) * (m->count - i - 1));
+            --m->count;
+            MarkStale(m, i);
+        }
+    }
+}
+
+inline void InsertFreeSecond(Region* r, Block* b) {
+    NoteFreePayload(r, Payload(b));
+    Block* head = FirstBlock(r);
+    FreeLinks* headLinks = LinksOf(head);
+    FreeLinks* links = LinksOf(b);
+    const std::uint32_t offset = OffsetIn(r, b);
+    links->previous = OffsetIn(r, head);
+    links->next = headLinks->next;
+    if (Block* next = BlockAt(r, headLinks->next)) {
+        LinksOf(next)->previous = offset;
+    }
+    headLinks->next = offset;
+    if (FreeMirror* m = r->mirror) {
+        if (m->count == m->capacity) {
+            m = GrowMirror(r);
+            if (m == nullptr) {
+                return;
+            }
+        }
+        KeysOf(m)[m->count] = FreeKey{offset, b->word};
+        KeepEntryGuess(b, m->count);
+        MarkStale(m, m->count);
+        ++m->count;
+    }
+}
+
+// A free block's header (with its links) has moved from `from` to `moved`
+// inside its region: its neighbours in the list are pointed at the new place.
+// `guess` is EntryGuess of the block read before the move.
+inline void RelinkMovedFree(Region* r, Block* from, Block* moved, std::uint32_t guess) {
+    NoteFreePayload(r, Payload(moved));
+    const FreeLinks* links = LinksOf(moved);
+    const std::uint32_t offset = OffsetIn(r, moved);
+    if (Block* previous = BlockAt(r, links->previous)) {
+        LinksOf(previous)->next = offset;
+    }
+    if (Block* next = BlockAt(r, links->next)) {
+        LinksOf(next)->previous = offset;
+    }
+    if (FreeMirror* m = r->mirror) {
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, from), guess);
+        if (i < m->count) {
+            KeysOf(m)[i] = FreeKey{offset, moved->word};
+            KeepEntryGuess(moved, i);
+            MarkStale(m, i);
+        }
+    }
+}
+
+// A free block's size or flags changed.
+inline void SyncFree(Region* r, Block* b) {
+    NoteFreePayload(r, Payload(b));
+    if (FreeMirror* m = r->mirror) {
+        if (IsFirst(b)) {
+            m->firstWord = b->word;
+            return;
+        }
+        const std::uint32_t i = MirrorFind(m, OffsetIn(r, b), EntryGuess(b));
+        if (i < m->count) {
+            KeysOf(m)[i].word = b->word;
+            KeepEntryGuess(b, i);
+            MarkStale(m, i);
+        }
+    }
+}
+
+} // namespace foundation::detail
+#pragma GCC visibility pop
