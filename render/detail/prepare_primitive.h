@@ -282,46 +282,46 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     const E3DPolygonVertex* entries = E3DPolygonVertices(p);
     const bool hasNormals = (p->kind & E3D_PRIM_NORMALS) != 0;
-    E3DVector localPositions[kLocalVertices];
-    E3DVector localNormals[kLocalVertices];
-    E3DVector* positions = localPositions;
-    E3DVector* normals = localNormals;
-    std::uint8_t* block = nullptr;
-    if (n > kLocalVertices) {
-        block = AllocateBlock(heap, kRecordBytes, n);
-        if (block == nullptr) {
-            return nullptr;
-        }
-        const VertexArrays arrays = SplitVertexBlock(block + kRecordBytes, n);
-        positions = arrays.positions;
-        normals = arrays.normals;
-    }
-    // Positions and centroid.
+    // Positions and centroid. Every position is read from the source table, never
+    // back from an array just written.
     Vec3 sum{0.0f, 0.0f, 0.0f};
     for (std::uint32_t i = 0; i < n; ++i) {
         const E3DVector* v = SourceVertex(rc, entries[i].vertex);
         if (v == nullptr) {
             return nullptr;
         }
-        positions[i] = {v->x, v->y, v->z, 0.0f};
         sum = {sum.x + v->x, sum.y + v->y, sum.z + v->z};
     }
+    const E3DVector* const vertices = rc->vertexTable;
     const float count = static_cast<float>(n);
     const Vec3 centroid{sum.x / count, sum.y / count, sum.z / count};
     // Plane.
     const std::uint32_t idx[3] = {0, PlaneIndex1(n), PlaneIndex2(n)};
-    const Vec3 q0 = Load(positions[idx[0]]);
-    Vec3 normal = Cross(Sub(Load(positions[idx[1]]), q0), Sub(Load(positions[idx[2]]), q0));
+    const Vec3 q[3] = {Load(vertices[entries[idx[0]].vertex]),
+                       Load(vertices[entries[idx[1]].vertex]),
+                       Load(vertices[entries[idx[2]].vertex])};
+    Vec3 normal = Cross(Sub(q[1], q[0]), Sub(q[2], q[0]));
     const float lengthSquared = Dot(normal, normal);
     if (Family::Degenerate(lengthSquared)) {
         return nullptr;
     }
     normal = Scale(normal, Family::InverseLength(lengthSquared));
-    const float w = -Dot(normal, q0);
+    const float w = -Dot(normal, q[0]);
     if (std::fabs(w) / std::sqrt(Dot(centroid, centroid)) < Family::kEdgeOn) {
         return nullptr;
     }
-    // Vertex normals and facing.
+    // Vertex normals and facing. Small polygons keep their normals in a local array
+    // until they are accepted; larger ones take their block first.
+    Vec3 localNormals[kLocalVertices];
+    std::uint8_t* block = nullptr;
+    VertexArrays arrays{};
+    if (n > kLocalVertices) {
+        block = AllocateBlock(heap, kRecordBytes, n);
+        if (block == nullptr) {
+            return nullptr;
+        }
+        arrays = SplitVertexBlock(block + kRecordBytes, n);
+    }
     if (hasNormals) {
         bool facesEye = false;
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -331,8 +331,12 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
             }
             Vec3 vn = Load(*v);
             vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
-            Store(normals[i], vn, 0.0f);
-            if (Dot(Load(positions[i]), vn) < 0.0f) {
+            if (block != nullptr) {
+                Store(arrays.normals[i], vn, 0.0f);
+            } else {
+                localNormals[i] = vn;
+            }
+            if (Dot(Load(vertices[entries[i].vertex]), vn) < 0.0f) {
                 facesEye = true;
             }
         }
@@ -346,13 +350,15 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         if (block == nullptr) {
             return nullptr;
         }
-    }
-    const VertexArrays arrays = SplitVertexBlock(block + kRecordBytes, n);
-    if (positions != arrays.positions) {
-        std::memcpy(arrays.positions, positions, n * sizeof(E3DVector));
+        arrays = SplitVertexBlock(block + kRecordBytes, n);
         if (hasNormals) {
-            std::memcpy(arrays.normals, normals, n * sizeof(E3DVector));
+            for (std::uint32_t i = 0; i < n; ++i) {
+                Store(arrays.normals[i], localNormals[i], 0.0f);
+            }
         }
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        Store(arrays.positions[i], Load(vertices[entries[i].vertex]), 0.0f);
     }
     if (!hasNormals) {
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -387,7 +393,7 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         float u[3];
         float v[3];
         for (int k = 0; k < 3; ++k) {
-            pts[k] = Load(positions[idx[k]]);
+            pts[k] = q[k];
             u[k] = entries[idx[k]].u;
             v[k] = entries[idx[k]].v;
         }
