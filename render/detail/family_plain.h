@@ -2,6 +2,7 @@
 // The plain family's side of the pipeline steps where the two families differ.
 #include <cmath>
 
+#include "render/pipeline.h"
 #include "render/render_context.h"
 
 namespace render::detail {
@@ -18,6 +19,13 @@ struct PlainFamily {
     static float Determinant(float d) { return NearlyZero(d) ? 1.0f : d; }
     static bool UseReduced(float z, float switchZ) { return z > switchZ; }
     static float Atan2(float y, float x) { return std::atan2(y, x); }
+    static void LightVertices(E3DRenderContext* rc, E3DRenderPrimitive* r) {
+        static_cast<void>(LightVerticesPlain(rc, r->surface, r->normals, r->positions, r->colours,
+                                             r->vertexCount));
+    }
+    static void ProjectPoints(E3DRenderContext* rc, E3DRenderPrimitive* r) {
+        static_cast<void>(ProjectPointsPlain(rc, r->projected, r->positions, r->vertexCount));
+    }
     static bool OffScreen(const E3DRenderContext*, const E3DRenderPrimitive*) { return false; }
 };
 

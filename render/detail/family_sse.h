@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/pipeline.h"
 #include "render/render_context.h"
 
 namespace render::detail {
@@ -44,6 +45,13 @@ struct SseFamily {
             a = kPi - a;
         }
         return y < 0.0f ? -a : a;
+    }
+    static void LightVertices(E3DRenderContext* rc, E3DRenderPrimitive* r) {
+        static_cast<void>(
+            LightVerticesSse(rc, r->surface, r->normals, r->positions, r->colours, r->vertexCount));
+    }
+    static void ProjectPoints(E3DRenderContext* rc, E3DRenderPrimitive* r) {
+        static_cast<void>(ProjectPointsSse(rc, r->projected, r->positions, r->vertexCount));
     }
     // The projected box lies entirely off the clip rectangle.
     static bool OffScreen(const E3DRenderContext* rc, const E3DRenderPrimitive* r) {

@@ -231,9 +231,7 @@ E3DRenderPrimitive* ProjectPrimitiveImpl(E3DRenderContext* rc, KBXStackHeap heap
     if (behind && !ClipNear<Family>(rc, heap, r)) {
         return nullptr;
     }
-    for (std::uint32_t i = 0; i < r->vertexCount; ++i) {
-        rc->ops.LightVertex(rc, r->surface, &r->normals[i], &r->positions[i], &r->colours[i]);
-    }
+    Family::LightVertices(rc, r);
     if (r->projected == nullptr) {
         // A record made elsewhere than PreparePrimitive brings no room for its points.
         if (r->vertexCount > 0xFFFFFFFFu / sizeof(E3DScreenPoint)) {
@@ -245,7 +243,7 @@ E3DRenderPrimitive* ProjectPrimitiveImpl(E3DRenderContext* rc, KBXStackHeap heap
             return nullptr;
         }
     }
-    rc->ops.ProjectPoints(rc, r->projected, r->positions, r->vertexCount);
+    Family::ProjectPoints(rc, r);
     r->projectedCount = r->vertexCount;
     if (Family::OffScreen(rc, r)) {
         return nullptr;

@@ -1,5 +1,6 @@
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "render/detail/family_plain.h"
@@ -343,6 +344,112 @@ TEST_P(PrepareTest, SpritesAndPlanes) {
     EXPECT_EQ(r->planeFogColour, 0x00336699u);
     EXPECT_EQ(r->du.x, 2.0f);
     EXPECT_EQ(r->dv.z, 3.0f);
+}
+
+// Records are written member by member into frame heap memory that is not cleared
+// first: whatever an earlier frame left there must not show in any byte of a record
+// or its arrays, before or after projection.
+TEST_P(TexturedPrepareTest, RecordsDoNotDependOnWhatTheFrameHeapHeld) {
+    E3DSurfaceAttribute plainSurface = rendertest::ShadedSurface();
+    plainSurface.flags |= kSurfaceOneSided;
+    std::vector<E3DVector> vertices;
+    std::vector<E3DVector> normals;
+    for (std::uint32_t i = 0; i < 24; ++i) {
+        // A fan around the view axis at depth 20..30; vertex 0 near the eye, so that
+        // the 24-gon is cut by the near plane.
+        const float a = 0.26f * static_cast<float>(i);
+        vertices.push_back({8 * std::cos(a), 8 * std::sin(a), i == 0 ? 0.5f : 20.0f + a, 0});
+        normals.push_back({0.1f * std::cos(a), 0.1f * std::sin(a), -1.0f, 0});
+    }
+    Tables(vertices, normals);
+    std::vector<E3DPolygonVertex> e = Entries(3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        e[i].u = 10.0f * static_cast<float>(i);
+        e[i].v = 7.0f * static_cast<float>(i * i);
+    }
+    std::vector<E3DPolygonVertex> coloured = Entries(4, 1);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        coloured[i].vertex = i + 4;
+        coloured[i].SetColours(0x102030u * (i + 1), 0x605040u + i);
+    }
+    const PolygonBlock shapes[] = {
+        PolygonBlock(E3D_PRIM_TEXTURED | E3D_PRIM_NORMALS, &surface_, e),
+        PolygonBlock(E3D_PRIM_NORMALS, &plainSurface, Entries(3, 2)),
+        PolygonBlock(E3D_PRIM_VERTEX_COLORS, &plainSurface, coloured),
+        PolygonBlock(E3D_PRIM_NORMALS, &plainSurface, Entries(24)),
+        PolygonBlock(0, &surface_, Entries(20)),
+    };
+    E3DSpritePrimitive sprite{};
+    sprite.kind = E3D_PRIM_SPRITE;
+    sprite.surface = &surface_;
+    sprite.texture = images_[0];
+    sprite.position = 5;
+    sprite.size = 1;
+    sprite.value[3] = 0.75f;
+    E3DPlanePrimitive plane{};
+    plane.kind = E3D_PRIM_PLANE;
+    plane.surface = &surface_;
+    plane.origin = 3;
+    plane.direction1 = 0;
+    plane.direction2 = 2;
+    std::vector<const E3DPrimitive*> list;
+    for (const PolygonBlock& shape : shapes) {
+        list.push_back(shape.get());
+    }
+    list.push_back(&sprite);
+    list.push_back(&plane);
+
+    auto bytes = [](std::vector<std::uint8_t>& out, const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    auto snapshot = [&](const E3DRenderPrimitive* r, std::vector<std::uint8_t>& out) {
+        bytes(out, r, sizeof *r);
+        const std::uint32_t n = r->vertexCount;
+        if (r->positions != nullptr) {
+            bytes(out, r->positions, n * sizeof(E3DVector));
+            bytes(out, r->normals, n * sizeof(E3DVector));
+        }
+        if (r->colours != nullptr) {
+            bytes(out, r->colours, n * sizeof(E3DColourPair));
+        }
+        if (r->projected != nullptr) {
+            bytes(out, r->projected, r->projectedCount * sizeof(E3DScreenPoint));
+        }
+    };
+    auto collect = [&](std::uint8_t fill) {
+        kbxStackHeapFree(heap_);
+        void* old = kbxStackHeapAllocate(heap_, 60000);
+        std::memset(old, fill, 60000);
+        kbxStackHeapFree(heap_);
+        std::vector<std::uint8_t> out;
+        std::uint32_t kept = 0;
+        for (const E3DPrimitive* p : list) {
+            E3DRenderPrimitive* r = Prepare(p);
+            if (r == nullptr) {
+                out.push_back(0xEE);
+                continue;
+            }
+            snapshot(r, out);
+            r = rc_->ops.ProjectPrimitive(rc_, heap_, r);
+            if (r != nullptr) {
+                snapshot(r, out);
+                ++kept;
+            }
+        }
+        EXPECT_GE(kept, 5u) << "most shapes reach the picture";
+        return out;
+    };
+    const std::vector<std::uint8_t> clean = collect(0x00);
+    for (std::uint8_t fill : {0xFF, 0xA5, 0x7F}) {
+        const std::vector<std::uint8_t> dirty = collect(fill);
+        ASSERT_EQ(dirty.size(), clean.size()) << int(fill);
+        std::size_t first = 0;
+        while (first < clean.size() && clean[first] == dirty[first]) {
+            ++first;
+        }
+        EXPECT_EQ(first, clean.size()) << "first differing byte after a fill of " << int(fill);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PrepareTest, ::testing::ValuesIn(zektest::kProcessorMasks),
