@@ -206,35 +206,39 @@ KBXError LightVerticesSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
     const bool plainFinish =
         lights.fogScale == 0.0f && ((textured && s->transparencyDepth == 0) ||
                                     (s->transparencyDepth == 0 && s->transparency <= 0));
-    Vertex v[kChunk];
-    __m128 level[kChunk];
-    __m128 specular[kChunk];
+    // Each vertex with its sums side by side (separate arrays of sums would be
+    // cleared with a string store, slow to start for a few vertices).
+    struct Run {
+        Vertex v;
+        __m128 level;
+        __m128 specular;
+    } run[kChunk];
     for (std::uint32_t first = 0; first < count; first += kChunk) {
         const std::uint32_t m = count - first < kChunk ? count - first : kChunk;
         for (std::uint32_t i = 0; i < m; ++i) {
-            v[i] = LoadVertex(normals[first + i], positions[first + i]);
-            level[i] = surface.ambient;
-            specular[i] = _mm_setzero_ps();
+            run[i].v = LoadVertex(normals[first + i], positions[first + i]);
+            run[i].level = surface.ambient;
+            run[i].specular = _mm_setzero_ps();
         }
         for (std::uint32_t k = 0; k < lights.directionalCount; k += 4) {
             const E3DLightBlock& b = lights.directional[k / 4];
             const BlockColours colours = LoadColours(b, lights.directionalCount - k);
             for (std::uint32_t i = 0; i < m; ++i) {
-                AddDirectionalBlock(surface, v[i], b, colours, level[i], specular[i]);
+                AddDirectionalBlock(surface, run[i].v, b, colours, run[i].level, run[i].specular);
             }
         }
         for (std::uint32_t k = 0; k < lights.pointCount; k += 4) {
             const E3DLightBlock& b = lights.point[k / 4];
             const BlockColours colours = LoadColours(b, lights.pointCount - k);
             for (std::uint32_t i = 0; i < m; ++i) {
-                AddPointBlock(surface, v[i], b, colours, level[i], specular[i]);
+                AddPointBlock(surface, run[i].v, b, colours, run[i].level, run[i].specular);
             }
         }
         for (std::uint32_t i = 0; i < m; ++i) {
             E3DColourPair& pair = pairs[first + i];
             __m128i lit0;
             __m128i lit1;
-            LitChannels(level[i], specular[i], pair, lit0, lit1);
+            LitChannels(run[i].level, run[i].specular, pair, lit0, lit1);
             if (plainFinish) {
                 pair = {PackChannels(lit0), PackChannels(lit1)};
                 continue;
@@ -243,8 +247,8 @@ KBXError LightVerticesSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
             alignas(16) std::int32_t w1[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(w0), lit0);
             _mm_store_si128(reinterpret_cast<__m128i*>(w1), lit1);
-            render::detail::FinishLitPair(rc, s, &positions[first + i], v[i].gScalar, v[i].ppScalar,
-                                          w0, w1, &pair);
+            render::detail::FinishLitPair(rc, s, &positions[first + i], run[i].v.gScalar,
+                                          run[i].v.ppScalar, w0, w1, &pair);
         }
     }
     return 0;
