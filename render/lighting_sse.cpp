@@ -31,61 +31,24 @@ struct Terms {
     alignas(16) std::int32_t backSide[4];
 };
 
-// What one call knows of the surface.
-struct SurfaceTerms {
-    __m128 kd, ks;
-    __m128 ambient; // light level before the lights: blue, green, red, 0
+struct Vertex {
+    __m128 nx, ny, nz, px, py, pz;
+    __m128 g, pp, kd, ks;
     bool single;
     bool hasSpecular;
 };
 
-struct Vertex {
-    __m128 nx, ny, nz, px, py, pz;
-    __m128 g, pp;
-    float gScalar, ppScalar;
-};
-
-// Colour lanes of the lights of one block.
-struct BlockColours {
-    __m128 c[4];
-    std::uint32_t lanes;
-};
-
-Vertex LoadVertex(const E3DVector& normal, const E3DVector& position) {
-    Vertex v;
-    v.nx = _mm_set1_ps(normal.x);
-    v.ny = _mm_set1_ps(normal.y);
-    v.nz = _mm_set1_ps(normal.z);
-    v.px = _mm_set1_ps(position.x);
-    v.py = _mm_set1_ps(position.y);
-    v.pz = _mm_set1_ps(position.z);
-    v.gScalar = position.x * normal.x + position.y * normal.y + position.z * normal.z;
-    v.ppScalar = position.x * position.x + position.y * position.y + position.z * position.z;
-    v.g = _mm_set1_ps(v.gScalar);
-    v.pp = _mm_set1_ps(v.ppScalar);
-    return v;
-}
-
-BlockColours LoadColours(const E3DLightBlock& b, std::uint32_t left) {
-    BlockColours out;
-    out.lanes = left < 4 ? left : 4;
-    for (std::uint32_t j = 0; j < out.lanes; ++j) {
-        out.c[j] = ColourLanes(b.colour[j]);
-    }
-    return out;
-}
-
 // Lane terms of four lights with unit directions (dx, dy, dz), strengths `f` given
 // the cosine terms `a`, and specular intensity `si`.
-void BlockTerms(const SurfaceTerms& s, const Vertex& v, __m128 dx, __m128 dy, __m128 dz, __m128 a,
-                __m128 f, __m128 si, Terms& out) {
+void BlockTerms(const Vertex& v, __m128 dx, __m128 dy, __m128 dz, __m128 a, __m128 f, __m128 si,
+                Terms& out) {
     const __m128 back = Abs(_mm_mul_ps(f, _mm_set1_ps(0.125f)));
     _mm_store_ps(out.back, back);
     _mm_store_ps(out.lit, f);
     // All ones where the signs of a and g differ.
     _mm_store_si128(reinterpret_cast<__m128i*>(out.backSide),
                     _mm_srai_epi32(_mm_castps_si128(_mm_xor_ps(a, v.g)), 31));
-    if (s.hasSpecular) {
+    if (v.hasSpecular) {
         const __m128 twoA = _mm_mul_ps(_mm_set1_ps(2.0f), a);
         const __m128 rx = _mm_sub_ps(dx, _mm_mul_ps(twoA, v.nx));
         const __m128 ry = _mm_sub_ps(dy, _mm_mul_ps(twoA, v.ny));
@@ -95,16 +58,17 @@ void BlockTerms(const SurfaceTerms& s, const Vertex& v, __m128 dx, __m128 dy, __
         const __m128 rr =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz));
         const __m128 sp =
-            _mm_div_ps(_mm_mul_ps(_mm_mul_ps(si, s.ks), _mm_mul_ps(e, e)), _mm_mul_ps(v.pp, rr));
+            _mm_div_ps(_mm_mul_ps(_mm_mul_ps(si, v.ks), _mm_mul_ps(e, e)), _mm_mul_ps(v.pp, rr));
         _mm_store_ps(out.specular, _mm_and_ps(sp, _mm_cmplt_ps(e, _mm_setzero_ps())));
     } else {
         _mm_store_ps(out.specular, _mm_setzero_ps());
     }
 }
 
-void Accumulate(const Terms& t, const BlockColours& colours, __m128& level, __m128& specular) {
-    for (std::uint32_t j = 0; j < colours.lanes; ++j) {
-        const __m128 c = colours.c[j];
+void Accumulate(const Terms& t, const std::uint32_t* colours, std::uint32_t lanes, __m128& level,
+                __m128& specular) {
+    for (std::uint32_t j = 0; j < lanes; ++j) {
+        const __m128 c = ColourLanes(colours[j]);
         if (t.backSide[j] != 0) {
             level = _mm_sub_ps(level, _mm_mul_ps(_mm_set1_ps(t.back[j]), c));
         } else {
@@ -121,8 +85,8 @@ __m128 Cosine(const Vertex& v, __m128 x, __m128 y, __m128 z) {
 }
 
 // kd times -a (single-sided) or |a|.
-__m128 Facing(const SurfaceTerms& s, __m128 a) {
-    return _mm_mul_ps(s.kd, s.single ? _mm_xor_ps(a, kSignMask) : Abs(a));
+__m128 Facing(const Vertex& v, __m128 a) {
+    return _mm_mul_ps(v.kd, v.single ? _mm_xor_ps(a, kSignMask) : Abs(a));
 }
 
 __m128i RoundLanes(__m128 f) {
@@ -132,131 +96,75 @@ __m128i RoundLanes(__m128 f) {
     return _mm_cvtps_epi32(f);
 }
 
-void AddDirectionalBlock(const SurfaceTerms& s, const Vertex& v, const E3DLightBlock& b,
-                         const BlockColours& colours, __m128& level, __m128& specular) {
-    const __m128 dx = _mm_load_ps(b.x);
-    const __m128 dy = _mm_load_ps(b.y);
-    const __m128 dz = _mm_load_ps(b.z);
-    const __m128 intensity = _mm_load_ps(b.intensity);
-    const __m128 a = Cosine(v, dx, dy, dz);
-    const __m128 f = _mm_mul_ps(intensity, Facing(s, a));
-    Terms terms;
-    BlockTerms(s, v, dx, dy, dz, a, f, intensity, terms);
-    Accumulate(terms, colours, level, specular);
-}
-
-void AddPointBlock(const SurfaceTerms& s, const Vertex& v, const E3DLightBlock& b,
-                   const BlockColours& colours, __m128& level, __m128& specular) {
-    const __m128 vx = _mm_sub_ps(v.px, _mm_load_ps(b.x));
-    const __m128 vy = _mm_sub_ps(v.py, _mm_load_ps(b.y));
-    const __m128 vz = _mm_sub_ps(v.pz, _mm_load_ps(b.z));
-    const __m128 length = _mm_sqrt_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
-    const __m128 ux = _mm_div_ps(vx, length);
-    const __m128 uy = _mm_div_ps(vy, length);
-    const __m128 uz = _mm_div_ps(vz, length);
-    const __m128 reach = _mm_div_ps(_mm_load_ps(b.intensity), length);
-    const __m128 a = Cosine(v, ux, uy, uz);
-    const __m128 f = _mm_mul_ps(Abs(Facing(s, a)), reach);
-    Terms terms;
-    BlockTerms(s, v, ux, uy, uz, a, f, reach, terms);
-    Accumulate(terms, colours, level, specular);
-}
-
-// Lit channels of one vertex from its light level and specular sum.
-void LitChannels(__m128 level, __m128 specular, const E3DColourPair& pair, __m128i& lit0,
-                 __m128i& lit1) {
-    const __m128 scale = _mm_set1_ps(256.0f);
-    lit1 = RoundLanes(
-        _mm_add_ps(_mm_div_ps(_mm_mul_ps(ColourLanes(pair.word1), level), scale), specular));
-    lit0 = RoundLanes(_mm_div_ps(_mm_mul_ps(ColourLanes(pair.word0), level), scale));
-}
-
-// Lanes 0..2 clamped to 0..255 as a colour word (the saturating packs clamp).
-std::uint32_t PackChannels(__m128i lanes) {
-    const __m128i words = _mm_packs_epi32(lanes, lanes);
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))) & 0xFFFFFF;
-}
-
-// Vertices lit per pass over the light blocks: their light levels stay in registers
-// or the cache while every block is applied to each of them.
-constexpr std::uint32_t kChunk = 16;
-
 } // namespace
 
-KBXError LightVerticesSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
-                          const E3DVector* normals, const E3DVector* positions,
-                          E3DColourPair* pairs, std::uint32_t count) {
+KBXError LightVertexSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s, const E3DVector* normal,
+                        const E3DVector* position, E3DColourPair* pair) {
     if ((s->flags & kSurfaceShadingMask) == 0) {
         return 0;
     }
     const auto& lights = rc->lights;
-    SurfaceTerms surface;
+    Vertex v;
+    v.nx = _mm_set1_ps(normal->x);
+    v.ny = _mm_set1_ps(normal->y);
+    v.nz = _mm_set1_ps(normal->z);
+    v.px = _mm_set1_ps(position->x);
+    v.py = _mm_set1_ps(position->y);
+    v.pz = _mm_set1_ps(position->z);
+    const float g = position->x * normal->x + position->y * normal->y + position->z * normal->z;
+    const float pp =
+        position->x * position->x + position->y * position->y + position->z * position->z;
+    v.g = _mm_set1_ps(g);
+    v.pp = _mm_set1_ps(pp);
     const float ks = static_cast<float>(s->specular) / 256.0f;
-    surface.kd = _mm_set1_ps(static_cast<float>(s->diffuse) / 256.0f);
-    surface.ks = _mm_set1_ps(ks);
-    surface.single = (s->flags & kSurfaceOneSided) != 0;
-    surface.hasSpecular = ks != 0.0f;
-    surface.ambient = _mm_cvtepi32_ps(_mm_setr_epi32(lights.ambient[0] + s->ambient,
-                                                     lights.ambient[1] + s->ambient,
-                                                     lights.ambient[2] + s->ambient, 0));
-    // Fog and transparency change nothing for most surfaces; then the lit channels
-    // only need the clamp.
-    const bool textured = (s->flags & kSurfaceTextureMapping) != 0;
-    const bool plainFinish =
-        lights.fogScale == 0.0f && ((textured && s->transparencyDepth == 0) ||
-                                    (s->transparencyDepth == 0 && s->transparency <= 0));
-    // Each vertex with its sums side by side (separate arrays of sums would be
-    // cleared with a string store, slow to start for a few vertices).
-    struct Run {
-        Vertex v;
-        __m128 level;
-        __m128 specular;
-    } run[kChunk];
-    for (std::uint32_t first = 0; first < count; first += kChunk) {
-        const std::uint32_t m = count - first < kChunk ? count - first : kChunk;
-        for (std::uint32_t i = 0; i < m; ++i) {
-            run[i].v = LoadVertex(normals[first + i], positions[first + i]);
-            run[i].level = surface.ambient;
-            run[i].specular = _mm_setzero_ps();
-        }
-        for (std::uint32_t k = 0; k < lights.directionalCount; k += 4) {
-            const E3DLightBlock& b = lights.directional[k / 4];
-            const BlockColours colours = LoadColours(b, lights.directionalCount - k);
-            for (std::uint32_t i = 0; i < m; ++i) {
-                AddDirectionalBlock(surface, run[i].v, b, colours, run[i].level, run[i].specular);
-            }
-        }
-        for (std::uint32_t k = 0; k < lights.pointCount; k += 4) {
-            const E3DLightBlock& b = lights.point[k / 4];
-            const BlockColours colours = LoadColours(b, lights.pointCount - k);
-            for (std::uint32_t i = 0; i < m; ++i) {
-                AddPointBlock(surface, run[i].v, b, colours, run[i].level, run[i].specular);
-            }
-        }
-        for (std::uint32_t i = 0; i < m; ++i) {
-            E3DColourPair& pair = pairs[first + i];
-            __m128i lit0;
-            __m128i lit1;
-            LitChannels(run[i].level, run[i].specular, pair, lit0, lit1);
-            if (plainFinish) {
-                pair = {PackChannels(lit0), PackChannels(lit1)};
-                continue;
-            }
-            alignas(16) std::int32_t w0[4];
-            alignas(16) std::int32_t w1[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(w0), lit0);
-            _mm_store_si128(reinterpret_cast<__m128i*>(w1), lit1);
-            render::detail::FinishLitPair(rc, s, &positions[first + i], run[i].v.gScalar,
-                                          run[i].v.ppScalar, w0, w1, &pair);
-        }
+    v.kd = _mm_set1_ps(static_cast<float>(s->diffuse) / 256.0f);
+    v.ks = _mm_set1_ps(ks);
+    v.single = (s->flags & kSurfaceOneSided) != 0;
+    v.hasSpecular = ks != 0.0f;
+    __m128 level = _mm_cvtepi32_ps(_mm_setr_epi32(lights.ambient[0] + s->ambient,
+                                                  lights.ambient[1] + s->ambient,
+                                                  lights.ambient[2] + s->ambient, 0));
+    __m128 specular = _mm_setzero_ps();
+    Terms terms;
+    for (std::uint32_t k = 0; k < lights.directionalCount; k += 4) {
+        const E3DLightBlock& b = lights.directional[k / 4];
+        const __m128 dx = _mm_load_ps(b.x);
+        const __m128 dy = _mm_load_ps(b.y);
+        const __m128 dz = _mm_load_ps(b.z);
+        const __m128 intensity = _mm_load_ps(b.intensity);
+        const __m128 a = Cosine(v, dx, dy, dz);
+        const __m128 f = _mm_mul_ps(intensity, Facing(v, a));
+        BlockTerms(v, dx, dy, dz, a, f, intensity, terms);
+        const std::uint32_t left = lights.directionalCount - k;
+        Accumulate(terms, b.colour, left < 4 ? left : 4, level, specular);
     }
+    for (std::uint32_t k = 0; k < lights.pointCount; k += 4) {
+        const E3DLightBlock& b = lights.point[k / 4];
+        const __m128 vx = _mm_sub_ps(v.px, _mm_load_ps(b.x));
+        const __m128 vy = _mm_sub_ps(v.py, _mm_load_ps(b.y));
+        const __m128 vz = _mm_sub_ps(v.pz, _mm_load_ps(b.z));
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)), _mm_mul_ps(vz, vz)));
+        const __m128 ux = _mm_div_ps(vx, length);
+        const __m128 uy = _mm_div_ps(vy, length);
+        const __m128 uz = _mm_div_ps(vz, length);
+        const __m128 reach = _mm_div_ps(_mm_load_ps(b.intensity), length);
+        const __m128 a = Cosine(v, ux, uy, uz);
+        const __m128 f = _mm_mul_ps(Abs(Facing(v, a)), reach);
+        BlockTerms(v, ux, uy, uz, a, f, reach, terms);
+        const std::uint32_t left = lights.pointCount - k;
+        Accumulate(terms, b.colour, left < 4 ? left : 4, level, specular);
+    }
+    const __m128 scale = _mm_set1_ps(256.0f);
+    const __m128i lit1 = RoundLanes(
+        _mm_add_ps(_mm_div_ps(_mm_mul_ps(ColourLanes(pair->word1), level), scale), specular));
+    const __m128i lit0 = RoundLanes(_mm_div_ps(_mm_mul_ps(ColourLanes(pair->word0), level), scale));
+    alignas(16) std::int32_t w0[4];
+    alignas(16) std::int32_t w1[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w0), lit0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w1), lit1);
+    render::detail::FinishLitPair(rc, s, position, g, pp, w0, w1, pair);
     return 0;
-}
-
-KBXError LightVertexSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s, const E3DVector* normal,
-                        const E3DVector* position, E3DColourPair* pair) {
-    return LightVerticesSse(rc, s, normal, position, pair, 1);
 }
 
 KBXError ModulatePrimitiveSse(E3DRenderContext* /*rc*/, E3DRenderPrimitive* r,
