@@ -307,9 +307,6 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     normal = Scale(normal, Family::InverseLength(lengthSquared));
     const float w = -Dot(normal, q[0]);
-    if (std::fabs(w) / std::sqrt(Dot(centroid, centroid)) < Family::kEdgeOn) {
-        return nullptr;
-    }
     // Vertex normals and facing. Small polygons keep their normals in a local array
     // until they are accepted; larger ones take their block first.
     Vec3 localNormals[kLocalVertices];
@@ -343,6 +340,11 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         if ((surface->flags & kSurfaceOneSided) != 0 && !facesEye) {
             return nullptr;
         }
+    }
+    // Edge-on, tested after the facing: half of a closed mesh's polygons turn away
+    // from the eye, and they need not wait for the root and the division.
+    if (std::fabs(w) / std::sqrt(Dot(centroid, centroid)) < Family::kEdgeOn) {
+        return nullptr;
     }
     // Accepted: the block, and the vertex arrays in it.
     if (block == nullptr) {
