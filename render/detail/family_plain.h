@@ -8,6 +8,8 @@
 namespace render::detail {
 
 struct PlainFamily {
+    static void CopyVector(E3DVector& out, const E3DVector& v) { out = {v.x, v.y, v.z, 0.0f}; }
+    static void StoreNormal(E3DVector& out, float x, float y, float z) { out = {x, y, z, 0.0f}; }
     static float InverseLength(float lengthSquared) { return 1.0f / std::sqrt(lengthSquared); }
     // A normal shorter than 2^-24.
     static bool Degenerate(float lengthSquared) { return std::sqrt(lengthSquared) < 5.9604645e-8f; }

@@ -309,7 +309,7 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     const float w = -Dot(normal, q[0]);
     // Vertex normals and facing. Small polygons keep their normals in a local array
     // until they are accepted; larger ones take their block first.
-    Vec3 localNormals[kLocalVertices];
+    E3DVector localNormals[kLocalVertices];
     std::uint8_t* block = nullptr;
     VertexArrays arrays{};
     if (n > kLocalVertices) {
@@ -328,11 +328,8 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
             }
             Vec3 vn = Load(*v);
             vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
-            if (block != nullptr) {
-                Store(arrays.normals[i], vn, 0.0f);
-            } else {
-                localNormals[i] = vn;
-            }
+            Family::StoreNormal(block != nullptr ? arrays.normals[i] : localNormals[i], vn.x, vn.y,
+                                vn.z);
             if (Dot(Load(vertices[entries[i].vertex]), vn) < 0.0f) {
                 facesEye = true;
             }
@@ -355,16 +352,16 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         arrays = SplitVertexBlock(block + kRecordBytes, n);
         if (hasNormals) {
             for (std::uint32_t i = 0; i < n; ++i) {
-                Store(arrays.normals[i], localNormals[i], 0.0f);
+                Family::CopyVector(arrays.normals[i], localNormals[i]);
             }
         }
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        Store(arrays.positions[i], Load(vertices[entries[i].vertex]), 0.0f);
+        Family::CopyVector(arrays.positions[i], vertices[entries[i].vertex]);
     }
     if (!hasNormals) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            Store(arrays.normals[i], normal, 0.0f);
+            Family::StoreNormal(arrays.normals[i], normal.x, normal.y, normal.z);
         }
     }
     if ((p->kind & E3D_PRIM_VERTEX_COLORS) != 0) {
