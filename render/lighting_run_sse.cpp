@@ -50,8 +50,11 @@ __m128 Facing(const SurfaceTerms& s, __m128 a) {
 // Adds one light to the group: (dx, dy, dz) its unit direction of travel at each
 // vertex, `a` the cosine term, `f` its strength, `si` the intensity of its specular
 // term, `colour` its channels.
-void AddLight(const SurfaceTerms& s, Group& v, __m128 dx, __m128 dy, __m128 dz, __m128 a, __m128 f,
-              __m128 si, const __m128 colour[3]) {
+// Inlined: called once per light and group, it would otherwise pass the group
+// through memory.
+[[gnu::always_inline]] inline void AddLight(const SurfaceTerms& s, Group& v, __m128 dx, __m128 dy,
+                                            __m128 dz, __m128 a, __m128 f, __m128 si,
+                                            const __m128 colour[3]) {
     const __m128 back = Abs(_mm_mul_ps(f, _mm_set1_ps(0.125f)));
     // All ones where the signs of a and g differ: the light reaches the side turned
     // away from the eye and darkens a little.
