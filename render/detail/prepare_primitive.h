@@ -267,6 +267,25 @@ void PrepareReflection(const E3DRenderContext* rc, const E3DSurfaceAttribute* su
     BuildTextureAxes<Family>(t, p, u, v);
 }
 
+// Whether a polygon with plane offset w and squared centroid distance cc is seen
+// edge-on: |w| / sqrt(cc) below the family's limit, as single-precision arithmetic
+// finds it. Where w^2 and limit^2 cc (exact in double precision) differ by far more
+// than the root and the division can round (2^-23 together), that comparison
+// decides without waiting for them; near the limit, and for values that are not
+// finite, the single-precision ratio does.
+template <class Family> bool EdgeOn(float w, float cc) {
+    const double ww = static_cast<double>(w) * static_cast<double>(w);
+    const double limit = static_cast<double>(Family::kEdgeOn) *
+                         static_cast<double>(Family::kEdgeOn) * static_cast<double>(cc);
+    if (ww > limit * 1.0001) {
+        return false;
+    }
+    if (ww < limit * 0.9999) {
+        return true;
+    }
+    return std::fabs(w) / std::sqrt(cc) < Family::kEdgeOn;
+}
+
 // Polygons up to this many vertices are gathered and tested in local arrays: a
 // rejected one then costs no frame heap memory, and the tests never wait for
 // positions just written to memory that is not in the cache. Larger polygons are
@@ -340,7 +359,7 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     // Edge-on, tested after the facing: half of a closed mesh's polygons turn away
     // from the eye, and they need not wait for the root and the division.
-    if (std::fabs(w) / std::sqrt(Dot(centroid, centroid)) < Family::kEdgeOn) {
+    if (EdgeOn<Family>(w, Dot(centroid, centroid))) {
         return nullptr;
     }
     // Accepted: the block, and the vertex arrays in it.

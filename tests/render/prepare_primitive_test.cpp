@@ -123,6 +123,40 @@ TEST_P(PrepareTest, EdgeOnThresholdOfEachFamily) {
     }
 }
 
+// The edge-on test decides early where the margin allows; every decision must be
+// the one the single-precision ratio gives, also at the limit itself and for
+// values that are not finite.
+TEST(EdgeOnTest, DecidesAsTheSinglePrecisionRatio) {
+    auto check = [](auto family, float k) {
+        using Family = decltype(family);
+        std::uint32_t state = 99;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<float>(state >> 8) / 16777216.0f;
+        };
+        std::vector<std::pair<float, float>> cases = {
+            {0.0f, 0.0f},     {1.0f, 0.0f},         {0.0f, 4.0f},       {INFINITY, 1.0f},
+            {1.0f, INFINITY}, {INFINITY, INFINITY}, {NAN, 1.0f},        {1.0f, NAN},
+            {-3.0f, 9.0f},    {1e-40f, 1e-30f},     {1e-20f, 1e-44f},   {3e19f, 1e38f},
+            {k * 2.0f, 4.0f}, {-k * 2.0f, 4.0f},    {k * 1000.0f, 1e6f}};
+        for (int i = 0; i < 20000; ++i) {
+            // Around the limit: w = k sqrt(cc) (1 + e), e down to a few ulps.
+            const float cc = std::ldexp(0.5f + next(), static_cast<int>(next() * 80.0f) - 40);
+            const float e = std::ldexp(next() - 0.5f, -static_cast<int>(next() * 26.0f));
+            const float w = k * std::sqrt(cc) * (1.0f + e);
+            cases.push_back({i % 2 == 0 ? w : -w, cc});
+            cases.push_back({std::nextafter(w, 0.0f), cc});
+            cases.push_back({std::nextafter(w, INFINITY), cc});
+        }
+        for (const auto& [w, cc] : cases) {
+            const bool exact = std::fabs(w) / std::sqrt(cc) < k;
+            EXPECT_EQ(render::detail::EdgeOn<Family>(w, cc), exact) << w << ", " << cc;
+        }
+    };
+    check(render::detail::PlainFamily{}, render::detail::PlainFamily::kEdgeOn);
+    check(render::detail::SseFamily{}, render::detail::SseFamily::kEdgeOn);
+}
+
 TEST_P(PrepareTest, SingleSidedFacing) {
     Tables({{0, 0, 10, 0}, {1, 0, 10, 0}, {0, 1, 10, 0}},
            {{0, 0, 2, 0}, {0, 0, 3, 0}, {0, 0, 1, 0}, {0, 0, -4, 0}});
