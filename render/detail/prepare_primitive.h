@@ -43,7 +43,7 @@ inline std::uint32_t PlaneIndex2(std::uint32_t n) {
     return (5 * n + 4) / 8;
 }
 
-// A polygon's block: its record, then per vertex a projected point, a colour pair, a
+// A polygon's block: its record, then per vertex a colour pair, a projected point, a
 // position and a normal (see E3DRenderPrimitive).
 inline constexpr std::uint32_t kRecordBytes = sizeof(E3DRenderPrimitive);
 inline constexpr std::uint32_t kVertexBytes =
@@ -60,9 +60,9 @@ struct VertexArrays {
 
 // The arrays of `n` vertices laid out from `bytes` (16-byte aligned) on.
 inline VertexArrays SplitVertexBlock(std::uint8_t* bytes, std::uint32_t n) {
-    auto* projected = reinterpret_cast<E3DScreenPoint*>(bytes);
-    auto* colours = reinterpret_cast<E3DColourPair*>(projected + n);
-    auto* positions = reinterpret_cast<E3DVector*>(colours + n);
+    auto* colours = reinterpret_cast<E3DColourPair*>(bytes);
+    auto* projected = reinterpret_cast<E3DScreenPoint*>(colours + n);
+    auto* positions = reinterpret_cast<E3DVector*>(projected + n);
     return {projected, colours, positions, positions + n};
 }
 
@@ -438,23 +438,23 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     r->kind = t.kind;
     r->transparency = t.transparency;
     r->texture = t.texture;
-    r->emission = t.emission;
     r->surface = surface;
-    r->surfaceWord = t.surfaceWord;
-    r->emissionDegree = t.emissionDegree;
+    r->colours = arrays.colours;
     r->vertexCount = n;
     r->projectedCount = 0;
     r->projected = arrays.projected;
-    r->colours = arrays.colours;
-    r->positions = arrays.positions;
-    r->normals = arrays.normals;
+    Store(r->centroid, centroid, 0.0f);
+    r->emission = t.emission;
+    r->surfaceWord = t.surfaceWord;
+    r->emissionDegree = t.emissionDegree;
     r->planeFog = 0.0f;
     r->planeFogColour = 0;
     r->plane[0] = normal.x;
     r->plane[1] = normal.y;
     r->plane[2] = normal.z;
     r->plane[3] = w;
-    Store(r->centroid, centroid, 0.0f);
+    r->positions = arrays.positions;
+    r->normals = arrays.normals;
     r->origin = t.origin;
     r->du = t.du;
     r->dv = t.dv;
