@@ -138,12 +138,14 @@ KBXError LightVerticesSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
         // lanes, whose results are dropped.
         __m128 n[4];
         __m128 p[4];
-        alignas(16) E3DColourPair in[4];
+        __m128i pair[4];
         for (std::uint32_t i = 0; i < 4; ++i) {
             const std::uint32_t k = first + (i < m ? i : m - 1);
             n[i] = _mm_loadu_ps(&normals[k].x);
             p[i] = _mm_loadu_ps(&positions[k].x);
-            in[i] = pairs[k];
+            // Straight into registers: a copy through memory would wait for every
+            // store before it (the primitive's block among them) to reach the cache.
+            pair[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pairs[k]));
         }
         _MM_TRANSPOSE4_PS(n[0], n[1], n[2], n[3]);
         _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
@@ -193,8 +195,8 @@ KBXError LightVerticesSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
             AddLight(surface, v, ux, uy, uz, a, f, reach, colour);
         }
         // Lit channels: word 1 = c1 L / 256 + specular, word 0 = c0 L / 256.
-        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(&in[0]));
-        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(&in[2]));
+        const __m128i lo = _mm_unpacklo_epi64(pair[0], pair[1]);
+        const __m128i hi = _mm_unpacklo_epi64(pair[2], pair[3]);
         const __m128i words0 = _mm_castps_si128(
             _mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(2, 0, 2, 0)));
         const __m128i words1 = _mm_castps_si128(
