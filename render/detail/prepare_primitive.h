@@ -286,10 +286,9 @@ template <class Family> bool EdgeOn(float w, float cc) {
     return std::fabs(w) / std::sqrt(cc) < Family::kEdgeOn;
 }
 
-// Polygons up to this many vertices are gathered and tested in local arrays: a
-// rejected one then costs no frame heap memory, and the tests never wait for
-// positions just written to memory that is not in the cache. Larger polygons are
-// gathered straight into their block.
+// Polygons up to this many vertices keep their normals in a local array while they
+// are tested, so that a rejected one costs no frame heap memory; larger polygons
+// take their block first.
 inline constexpr std::uint32_t kLocalVertices = 16;
 
 template <class Family>
@@ -326,8 +325,7 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     normal = Scale(normal, Family::InverseLength(lengthSquared));
     const float w = -Dot(normal, q[0]);
-    // Vertex normals and facing. Small polygons keep their normals in a local array
-    // until they are accepted; larger ones take their block first.
+    // Vertex normals and facing.
     E3DVector localNormals[kLocalVertices];
     std::uint8_t* block = nullptr;
     VertexArrays arrays{};
