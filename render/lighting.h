@@ -67,6 +67,17 @@ KBXError LightVertexPlain(E3DRenderContext* rc, const E3DSurfaceAttribute* surfa
 KBXError LightVertexSse(E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
                         const E3DVector* normal, const E3DVector* position, E3DColourPair* pair);
 
+// Lights the pairs of `count` vertices of one surface, pair i from normal i and
+// position i, exactly as LightVertex lights each of them; the SSE routine takes the
+// surface and the light colours once and applies each light block to a run of
+// vertices. Returns 0.
+KBXError LightVerticesPlain(E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
+                            const E3DVector* normals, const E3DVector* positions,
+                            E3DColourPair* pairs, std::uint32_t count);
+KBXError LightVerticesSse(E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
+                          const E3DVector* normals, const E3DVector* positions,
+                          E3DColourPair* pairs, std::uint32_t count);
+
 // Combines the primitive's transparency with `transparency` (0 keeps it) and, for
 // polygons and planes, tints every vertex pair with `pair` (multiply, add; null
 // leaves them). Returns 0.

@@ -97,6 +97,18 @@ KBXError LightVertexPlain(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
     return 0;
 }
 
+KBXError LightVerticesPlain(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
+                            const E3DVector* normals, const E3DVector* positions,
+                            E3DColourPair* pairs, std::uint32_t count) {
+    if ((s->flags & kSurfaceShadingMask) == 0) {
+        return 0;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        static_cast<void>(LightVertexPlain(rc, s, &normals[i], &positions[i], &pairs[i]));
+    }
+    return 0;
+}
+
 KBXError ModulatePrimitivePlain(E3DRenderContext* /*rc*/, E3DRenderPrimitive* r,
                                 const E3DColourPair* pair, std::int32_t transparency) {
     r->transparency = render::detail::CombineTransparency(r->transparency, transparency);

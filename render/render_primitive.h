@@ -24,37 +24,58 @@ struct E3DScreenPoint {
     float y;
 };
 
+// Laid out for the frame's memory traffic: the members the sort reads come first (a
+// primitive's first 64 bytes and its colour pairs are all it needs), then those of
+// the rasteriser, the vertex array pointers of collection and the texture mapping
+// vectors last; members one kind never uses share space with another kind's.
+// PreparePrimitive writes every member once (the record is not cleared first), so a
+// reader may rely on each one whatever the frame heap held before.
+//
+// The vertex arrays of a polygon follow its record in one block, in the order the
+// later readers want them: colour pairs, projected points, then positions and
+// normals, which only collection reads. Before projection `projected` already points
+// at the room for `vertexCount` points (with `projectedCount` 0); ProjectPrimitive
+// fills it, or a new block from near clipping. A record whose `projected` is null
+// gets its points from the frame heap.
 struct E3DRenderPrimitive {
     std::uint32_t kind;        // model kind; bit 1 cleared when drawn untextured
     std::int32_t transparency; // 0 opaque .. 256 invisible
+    ZEKImageInfo* texture;     // or null
+    const E3DSurfaceAttribute* surface;
+    E3DColourPair* colours;
+    std::uint32_t vertexCount;
+    std::uint32_t projectedCount;
+    E3DScreenPoint* projected;
+    E3DVector centroid; // its z is the depth key
     // Rows the projected polygon can give: from rowTop up to, not including, rowEnd.
     // The whole range unless narrowed: E3DRenderPolygon narrows it when it collects
     // a polygon, so that SetupPrimitive on a context drawing other rows passes the
     // primitive by without reading its points.
     std::int32_t rowTop = std::numeric_limits<std::int32_t>::min();
     std::int32_t rowEnd = std::numeric_limits<std::int32_t>::max();
-    ZEKImageInfo* texture;       // or null
-    ZEKImageInfo* emission;      // polygons and planes: the emission texture, or null
-    float angle;                 // sprites: radians
-    std::uint32_t surfaceWord;   // polygons: the surface word at attribute offset 40
-    std::int32_t emissionDegree; // polygons: emission texture weight
-    float screenX;               // sprites: projected position
-    float screenY;
+    union {
+        ZEKImageInfo* emission; // polygons and planes: the emission texture, or null
+        float angle;            // sprites: radians
+    };
+    union {
+        std::uint32_t surfaceWord; // polygons: the surface word at attribute offset 40
+        float screenX;             // sprites: projected position
+    };
+    union {
+        std::int32_t emissionDegree; // polygons and planes: emission texture weight
+        float screenY;               // sprites
+    };
+    float planeFog;               // planes: first body float (fog factor / 256); others 0
+    std::uint32_t planeFogColour; // planes: second body word; others 0
+    float plane[4];               // unit normal and w = -(n . p0)
+    E3DVector* positions;         // camera space
+    E3DVector* normals;           // unit vertex normals
     // Polygons: texture origin O and axes Du, Dv (texel (u, v) lies at O + u Du + v Dv).
     // Planes: origin point and the two directions. Sprites: origin holds scale x,
     // scale y, hot spot x, hot spot y.
     E3DVector origin;
     E3DVector du;
     E3DVector dv;
-    float planeFog;               // planes: first body float (fog factor / 256)
-    std::uint32_t planeFogColour; // planes: second body word
-    const E3DSurfaceAttribute* surface;
-    float plane[4];     // unit normal and w = -(n . p0)
-    E3DVector centroid; // its z is the depth key
-    std::uint32_t vertexCount;
-    E3DVector* positions; // camera space
-    E3DVector* normals;   // unit vertex normals
-    std::uint32_t projectedCount;
-    E3DScreenPoint* projected;
-    E3DColourPair* colours;
 };
+static_assert(sizeof(E3DRenderPrimitive) == 176, "no padding: every byte is written");
+static_assert(sizeof(E3DRenderPrimitive) % 16 == 0, "vertex arrays follow 16-byte aligned");

@@ -2,11 +2,14 @@
 // The plain family's side of the pipeline steps where the two families differ.
 #include <cmath>
 
+#include "render/pipeline.h"
 #include "render/render_context.h"
 
 namespace render::detail {
 
 struct PlainFamily {
+    static void CopyVector(E3DVector& out, const E3DVector& v) { out = {v.x, v.y, v.z, 0.0f}; }
+    static void StoreNormal(E3DVector& out, float x, float y, float z) { out = {x, y, z, 0.0f}; }
     static float InverseLength(float lengthSquared) { return 1.0f / std::sqrt(lengthSquared); }
     // A normal shorter than 2^-24.
     static bool Degenerate(float lengthSquared) { return std::sqrt(lengthSquared) < 5.9604645e-8f; }
@@ -18,6 +21,13 @@ struct PlainFamily {
     static float Determinant(float d) { return NearlyZero(d) ? 1.0f : d; }
     static bool UseReduced(float z, float switchZ) { return z > switchZ; }
     static float Atan2(float y, float x) { return std::atan2(y, x); }
+    static void LightVertices(E3DRenderContext* rc, E3DRenderPrimitive* r) {
+        static_cast<void>(LightVerticesPlain(rc, r->surface, r->normals, r->positions, r->colours,
+                                             r->vertexCount));
+    }
+    static void ProjectPoints(E3DRenderContext* rc, E3DRenderPrimitive* r) {
+        static_cast<void>(ProjectPointsPlain(rc, r->projected, r->positions, r->vertexCount));
+    }
     static bool OffScreen(const E3DRenderContext*, const E3DRenderPrimitive*) { return false; }
 };
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "render/pipeline.h"
 #include "render/render_context.h"
 
 namespace render::detail {
@@ -12,6 +13,16 @@ struct SseFamily {
     // The processor's reciprocal square root estimate (about 12 bits).
     static float InverseLength(float lengthSquared) {
         return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(lengthSquared)));
+    }
+    // Vertex arrays are written a whole vector at a time: the lighting and the
+    // projection read them back so, and a load cannot take its value from several
+    // smaller stores still on their way to memory.
+    static void CopyVector(E3DVector& out, const E3DVector& v) {
+        const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        _mm_storeu_ps(&out.x, _mm_and_ps(_mm_loadu_ps(&v.x), xyz));
+    }
+    static void StoreNormal(E3DVector& out, float x, float y, float z) {
+        _mm_storeu_ps(&out.x, _mm_setr_ps(x, y, z, 0.0f));
     }
     // A normal whose squared length is below 2^-24.
     static bool Degenerate(float lengthSquared) { return lengthSquared < 5.9604645e-8f; }
@@ -44,6 +55,13 @@ struct SseFamily {
             a = kPi - a;
         }
         return y < 0.0f ? -a : a;
+    }
+    static void LightVertices(E3DRenderContext* rc, E3DRenderPrimitive* r) {
+        static_cast<void>(
+            LightVerticesSse(rc, r->surface, r->normals, r->positions, r->colours, r->vertexCount));
+    }
+    static void ProjectPoints(E3DRenderContext* rc, E3DRenderPrimitive* r) {
+        static_cast<void>(ProjectPointsSse(rc, r->projected, r->positions, r->vertexCount));
     }
     // The projected box lies entirely off the clip rectangle.
     static bool OffScreen(const E3DRenderContext* rc, const E3DRenderPrimitive* r) {

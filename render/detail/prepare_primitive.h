@@ -43,30 +43,72 @@ inline std::uint32_t PlaneIndex2(std::uint32_t n) {
     return (5 * n + 4) / 8;
 }
 
-// One render primitive with room for `n` positions, normals and colour pairs.
-inline E3DRenderPrimitive* AllocatePrimitive(KBXStackHeap heap, std::uint32_t n) {
-    constexpr std::uint32_t kHead = (sizeof(E3DRenderPrimitive) + 15) & ~15u;
-    // Vertex counts of model primitives are 32-bit; keep the block size in range.
-    if (n > (0xFFFFFFFFu - kHead) / 48) {
+// A polygon's block: its record, then per vertex a colour pair, a projected point, a
+// position and a normal (see E3DRenderPrimitive).
+inline constexpr std::uint32_t kRecordBytes = sizeof(E3DRenderPrimitive);
+inline constexpr std::uint32_t kVertexBytes =
+    sizeof(E3DScreenPoint) + sizeof(E3DColourPair) + 2 * sizeof(E3DVector);
+// Vertex counts of model primitives are 32-bit; this keeps every block size in range.
+inline constexpr std::uint32_t kMaxBlockVertices = (0xFFFFFFFFu - kRecordBytes) / kVertexBytes;
+
+struct VertexArrays {
+    E3DScreenPoint* projected;
+    E3DColourPair* colours;
+    E3DVector* positions;
+    E3DVector* normals;
+};
+
+// The arrays of `n` vertices laid out from `bytes` (16-byte aligned) on.
+inline VertexArrays SplitVertexBlock(std::uint8_t* bytes, std::uint32_t n) {
+    auto* colours = reinterpret_cast<E3DColourPair*>(bytes);
+    auto* projected = reinterpret_cast<E3DScreenPoint*>(colours + n);
+    auto* positions = reinterpret_cast<E3DVector*>(projected + n);
+    return {projected, colours, positions, positions + n};
+}
+
+// `head` bytes (0 or kRecordBytes) and the arrays of `n` vertices from the frame
+// heap; null when the heap refuses or `n` is beyond kMaxBlockVertices.
+inline std::uint8_t* AllocateBlock(KBXStackHeap heap, std::uint32_t head, std::uint32_t n) {
+    if (n > kMaxBlockVertices) {
         return nullptr;
     }
-    auto* bytes = static_cast<std::uint8_t*>(kbxStackHeapAllocate(heap, kHead + n * 40));
+    return static_cast<std::uint8_t*>(kbxStackHeapAllocate(heap, head + n * kVertexBytes));
+}
+
+// The record of a sprite or plane: everything a polygon's vertex arrays would hold is
+// empty. The caller writes the members that depend on the kind.
+inline E3DRenderPrimitive* NewBareRecord(KBXStackHeap heap) {
+    void* bytes = AllocateBlock(heap, kRecordBytes, 0);
     if (bytes == nullptr) {
         return nullptr;
     }
-    auto* r = new (bytes) E3DRenderPrimitive{};
-    if (n > 0) {
-        r->positions = reinterpret_cast<E3DVector*>(bytes + kHead);
-        r->normals = r->positions + n;
-        r->colours = reinterpret_cast<E3DColourPair*>(r->normals + n);
-    }
+    auto* r = new (bytes) E3DRenderPrimitive;
+    r->vertexCount = 0;
+    r->projectedCount = 0;
+    r->projected = nullptr;
+    r->colours = nullptr;
+    r->positions = nullptr;
+    r->normals = nullptr;
     return r;
 }
+
+// What the texture set-up decides for a polygon.
+struct TextureSetup {
+    std::uint32_t kind;
+    std::int32_t transparency = 0;
+    ZEKImageInfo* texture = nullptr;
+    ZEKImageInfo* emission = nullptr;
+    std::uint32_t surfaceWord = 0;
+    std::int32_t emissionDegree = 0;
+    E3DVector origin{};
+    E3DVector du{};
+    E3DVector dv{};
+};
 
 // Texture axes of the plane through p0, p1, p2 with texel positions (u_i, v_i): the
 // plane point of texel (u, v) is O + u Du + v Dv.
 template <class Family>
-void BuildTextureAxes(E3DRenderPrimitive* r, const Vec3 p[3], const float u[3], const float v[3]) {
+void BuildTextureAxes(TextureSetup& t, const Vec3 p[3], const float u[3], const float v[3]) {
     float du1 = u[1] - u[0];
     float dv1 = v[1] - v[0];
     float du2 = u[2] - u[0];
@@ -87,9 +129,9 @@ void BuildTextureAxes(E3DRenderPrimitive* r, const Vec3 p[3], const float u[3], 
     const Vec3 axisV = Scale(Sub(Scale(e2, du1), Scale(e1, du2)), 1.0f / d);
     const Vec3 o = Sub(p[0], {u[0] * axisU.x + v[0] * axisV.x, u[0] * axisU.y + v[0] * axisV.y,
                               u[0] * axisU.z + v[0] * axisV.z});
-    Store(r->origin, o, 0.0f);
-    Store(r->du, axisU, 0.0f);
-    Store(r->dv, axisV, 0.0f);
+    Store(t.origin, o, 0.0f);
+    Store(t.du, axisU, 0.0f);
+    Store(t.dv, axisV, 0.0f);
 }
 
 template <class Family>
@@ -104,21 +146,32 @@ E3DRenderPrimitive* PrepareSprite(E3DRenderContext* rc, KBXStackHeap heap, const
     if (!(s.nearZ <= position->z && position->z < s.farZ)) {
         return nullptr;
     }
-    E3DRenderPrimitive* r = AllocatePrimitive(heap, 0);
+    E3DRenderPrimitive* r = NewBareRecord(heap);
     if (r == nullptr) {
         return nullptr;
     }
     r->kind = E3D_PRIM_SPRITE;
-    r->centroid = {position->x, position->y, position->z, 0.0f};
-    r->origin = {size->x * rc->d / position->z, size->y * rc->d / position->z, body->value[0],
-                 body->value[1]};
     r->transparency = static_cast<std::int32_t>(FloatBits(body->value[2]));
-    r->angle = body->value[3];
-    r->surface = p->surface;
     // The sprite's own reference only says whether it is textured; the picture is the
     // surface's diffuse texture.
     r->texture =
         body->texture != nullptr && p->surface != nullptr ? p->surface->GetTexture(0) : nullptr;
+    r->emission = nullptr; // the whole slot, of which the angle takes the first half
+    r->angle = body->value[3];
+    r->surface = p->surface;
+    r->screenX = 0.0f;
+    r->screenY = 0.0f;
+    r->planeFog = 0.0f;
+    r->planeFogColour = 0;
+    r->plane[0] = 0.0f;
+    r->plane[1] = 0.0f;
+    r->plane[2] = 0.0f;
+    r->plane[3] = 0.0f;
+    r->centroid = {position->x, position->y, position->z, 0.0f};
+    r->origin = {size->x * rc->d / position->z, size->y * rc->d / position->z, body->value[0],
+                 body->value[1]};
+    r->du = {};
+    r->dv = {};
     return r;
 }
 
@@ -131,39 +184,43 @@ E3DRenderPrimitive* PreparePlane(E3DRenderContext* rc, KBXStackHeap heap, const 
     if (origin == nullptr || first == nullptr || second == nullptr) {
         return nullptr;
     }
-    E3DRenderPrimitive* r = AllocatePrimitive(heap, 0);
+    E3DRenderPrimitive* r = NewBareRecord(heap);
     if (r == nullptr) {
         return nullptr;
     }
-    r->kind = E3D_PRIM_PLANE;
-    r->transparency = 0;
-    Store(r->origin, Load(*origin), 0.0f);
-    r->centroid = r->origin;
-    r->du = *first;
-    r->dv = *second;
-    r->planeFog = body->value[0];
-    r->planeFogColour = FloatBits(body->value[1]);
-    r->surface = p->surface;
-    r->texture = p->surface != nullptr ? p->surface->GetTexture(0) : nullptr;
     Vec3 n = Cross(Load(*first), Load(*second));
     n = Scale(n, Family::InverseLength(Dot(n, n)));
+    r->kind = E3D_PRIM_PLANE;
+    r->transparency = 0;
+    r->texture = p->surface != nullptr ? p->surface->GetTexture(0) : nullptr;
+    r->emission = nullptr;
+    r->surface = p->surface;
+    r->surfaceWord = 0;
+    r->emissionDegree = 0;
+    r->planeFog = body->value[0];
+    r->planeFogColour = FloatBits(body->value[1]);
     r->plane[0] = n.x;
     r->plane[1] = n.y;
     r->plane[2] = n.z;
     r->plane[3] = -Dot(n, Load(*origin));
+    Store(r->centroid, Load(*origin), 0.0f);
+    Store(r->origin, Load(*origin), 0.0f);
+    r->du = *first;
+    r->dv = *second;
     return r;
 }
 
 // Reflection or environment mapping: texel positions from the reflected view rays of
 // three vertices, and the image pair they pick.
 template <class Family>
-void PrepareReflection(E3DRenderContext* rc, E3DRenderPrimitive* r, const std::uint32_t idx[3]) {
+void PrepareReflection(const E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
+                       const E3DVector* positions, const E3DVector* normals,
+                       const std::uint32_t idx[3], TextureSetup& t) {
     const auto& s = *rc;
-    const E3DSurfaceAttribute* surface = r->surface;
     Vec3 ray[3];
     for (int k = 0; k < 3; ++k) {
-        const Vec3 pos = Load(r->positions[idx[k]]);
-        const Vec3 n = Load(r->normals[idx[k]]);
+        const Vec3 pos = Load(positions[idx[k]]);
+        const Vec3 n = Load(normals[idx[k]]);
         Vec3 m = Sub(pos, Scale(n, 2.0f * Dot(pos, n)));
         m = Scale(m, Family::InverseLength(Dot(m, m)));
         const auto& e = s.environment;
@@ -195,8 +252,8 @@ void PrepareReflection(E3DRenderContext* rc, E3DRenderPrimitive* r, const std::u
                         ? s.environmentImages[2 * pair + k]
                         : surface->GetTexture(2 * pair + k);
     }
-    r->texture = images[0];
-    r->emission = images[1];
+    t.texture = images[0];
+    t.emission = images[1];
     // Without an image there is nothing to scale to; the rasteriser refuses the
     // primitive anyway.
     const float width = images[0] != nullptr ? static_cast<float>(images[0]->width) : 1.0f;
@@ -205,58 +262,81 @@ void PrepareReflection(E3DRenderContext* rc, E3DRenderPrimitive* r, const std::u
     for (int k = 0; k < 3; ++k) {
         u[k] *= width;
         v[k] *= height;
-        p[k] = Load(r->positions[idx[k]]);
+        p[k] = Load(positions[idx[k]]);
     }
-    BuildTextureAxes<Family>(r, p, u, v);
+    BuildTextureAxes<Family>(t, p, u, v);
 }
+
+// Whether a polygon with plane offset w and squared centroid distance cc is seen
+// edge-on: |w| / sqrt(cc) below the family's limit, as single-precision arithmetic
+// finds it. Where w^2 and limit^2 cc (exact in double precision) differ by far more
+// than the root and the division can round (2^-23 together), that comparison
+// decides without waiting for them; near the limit, and for values that are not
+// finite, the single-precision ratio does.
+template <class Family> bool EdgeOn(float w, float cc) {
+    const double ww = static_cast<double>(w) * static_cast<double>(w);
+    const double limit = static_cast<double>(Family::kEdgeOn) *
+                         static_cast<double>(Family::kEdgeOn) * static_cast<double>(cc);
+    if (ww > limit * 1.0001) {
+        return false;
+    }
+    if (ww < limit * 0.9999) {
+        return true;
+    }
+    return std::fabs(w) / std::sqrt(cc) < Family::kEdgeOn;
+}
+
+// Polygons up to this many vertices keep their normals in a local array while they
+// are tested, so that a rejected one costs no frame heap memory; larger polygons
+// take their block first.
+inline constexpr std::uint32_t kLocalVertices = 16;
 
 template <class Family>
 E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, const E3DPrimitive* p) {
     const std::uint32_t n = p->vertexCount;
     const E3DSurfaceAttribute* surface = p->surface;
-    if (n <= 2 || surface == nullptr) {
+    if (n <= 2 || surface == nullptr || n > kMaxBlockVertices) {
         return nullptr;
     }
-    E3DRenderPrimitive* r = AllocatePrimitive(heap, n);
-    if (r == nullptr) {
-        return nullptr;
-    }
-    r->kind = p->kind;
-    r->surface = surface;
-    r->vertexCount = n;
     const E3DPolygonVertex* entries = E3DPolygonVertices(p);
-    // Positions and centroid.
+    const bool hasNormals = (p->kind & E3D_PRIM_NORMALS) != 0;
+    // Positions and centroid. Every position is read from the source table, never
+    // back from an array just written.
     Vec3 sum{0.0f, 0.0f, 0.0f};
     for (std::uint32_t i = 0; i < n; ++i) {
         const E3DVector* v = SourceVertex(rc, entries[i].vertex);
         if (v == nullptr) {
             return nullptr;
         }
-        r->positions[i] = {v->x, v->y, v->z, 0.0f};
         sum = {sum.x + v->x, sum.y + v->y, sum.z + v->z};
     }
+    const E3DVector* const vertices = rc->vertexTable;
     const float count = static_cast<float>(n);
     const Vec3 centroid{sum.x / count, sum.y / count, sum.z / count};
-    Store(r->centroid, centroid, 0.0f);
     // Plane.
     const std::uint32_t idx[3] = {0, PlaneIndex1(n), PlaneIndex2(n)};
-    const Vec3 q0 = Load(r->positions[idx[0]]);
-    Vec3 normal = Cross(Sub(Load(r->positions[idx[1]]), q0), Sub(Load(r->positions[idx[2]]), q0));
+    const Vec3 q[3] = {Load(vertices[entries[idx[0]].vertex]),
+                       Load(vertices[entries[idx[1]].vertex]),
+                       Load(vertices[entries[idx[2]].vertex])};
+    Vec3 normal = Cross(Sub(q[1], q[0]), Sub(q[2], q[0]));
     const float lengthSquared = Dot(normal, normal);
     if (Family::Degenerate(lengthSquared)) {
         return nullptr;
     }
     normal = Scale(normal, Family::InverseLength(lengthSquared));
-    const float w = -Dot(normal, q0);
-    r->plane[0] = normal.x;
-    r->plane[1] = normal.y;
-    r->plane[2] = normal.z;
-    r->plane[3] = w;
-    if (std::fabs(w) / std::sqrt(Dot(centroid, centroid)) < Family::kEdgeOn) {
-        return nullptr;
-    }
+    const float w = -Dot(normal, q[0]);
     // Vertex normals and facing.
-    if ((p->kind & E3D_PRIM_NORMALS) != 0) {
+    E3DVector localNormals[kLocalVertices];
+    std::uint8_t* block = nullptr;
+    VertexArrays arrays{};
+    if (n > kLocalVertices) {
+        block = AllocateBlock(heap, kRecordBytes, n);
+        if (block == nullptr) {
+            return nullptr;
+        }
+        arrays = SplitVertexBlock(block + kRecordBytes, n);
+    }
+    if (hasNormals) {
         bool facesEye = false;
         for (std::uint32_t i = 0; i < n; ++i) {
             const E3DVector* v = SourceNormal(rc, entries[i].normal);
@@ -265,63 +345,117 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
             }
             Vec3 vn = Load(*v);
             vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
-            Store(r->normals[i], vn, 0.0f);
-            if (Dot(Load(r->positions[i]), vn) < 0.0f) {
+            Family::StoreNormal(block != nullptr ? arrays.normals[i] : localNormals[i], vn.x, vn.y,
+                                vn.z);
+            if (Dot(Load(vertices[entries[i].vertex]), vn) < 0.0f) {
                 facesEye = true;
             }
         }
         if ((surface->flags & kSurfaceOneSided) != 0 && !facesEye) {
             return nullptr;
         }
-    } else {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            Store(r->normals[i], normal, 0.0f);
+    }
+    // Edge-on, tested after the facing: half of a closed mesh's polygons turn away
+    // from the eye, and they need not wait for the root and the division.
+    if (EdgeOn<Family>(w, Dot(centroid, centroid))) {
+        return nullptr;
+    }
+    // Accepted: the block, and the vertex arrays in it.
+    if (block == nullptr) {
+        block = AllocateBlock(heap, kRecordBytes, n);
+        if (block == nullptr) {
+            return nullptr;
+        }
+        arrays = SplitVertexBlock(block + kRecordBytes, n);
+        if (hasNormals) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                Family::CopyVector(arrays.normals[i], localNormals[i]);
+            }
         }
     }
-    // Colour pairs.
     for (std::uint32_t i = 0; i < n; ++i) {
-        r->colours[i] = (p->kind & E3D_PRIM_VERTEX_COLORS) != 0
-                            ? E3DColourPair{entries[i].MultiplyColour(), entries[i].AddColour()}
-                            : E3DColourPair{surface->multiplyColour, surface->addColour};
+        Family::CopyVector(arrays.positions[i], vertices[entries[i].vertex]);
+    }
+    if (!hasNormals) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Family::StoreNormal(arrays.normals[i], normal.x, normal.y, normal.z);
+        }
+    }
+    if ((p->kind & E3D_PRIM_VERTEX_COLORS) != 0) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            arrays.colours[i] = {entries[i].MultiplyColour(), entries[i].AddColour()};
+        }
+    } else {
+        const E3DColourPair pair{surface->multiplyColour, surface->addColour};
+        for (std::uint32_t i = 0; i < n; ++i) {
+            arrays.colours[i] = pair;
+        }
     }
     // Texture set-up.
+    TextureSetup t;
+    t.kind = p->kind;
     const std::uint32_t flags = surface->flags;
     const std::int32_t surfaceTransparency =
         surface->transparencyDepth == 0 ? surface->transparency : 0;
     if ((flags & (kSurfaceReflectionMap | kSurfaceEnvironmentMap)) != 0) {
-        PrepareReflection<Family>(rc, r, idx);
+        PrepareReflection<Family>(rc, surface, arrays.positions, arrays.normals, idx, t);
         // The rasteriser draws the reflection as a texture whatever the model kind said.
-        r->kind |= E3D_PRIM_TEXTURED;
-        r->surfaceWord = surface->reserved2;
-        r->emissionDegree = surface->emissionWeight;
-        r->transparency = surfaceTransparency;
+        t.kind |= E3D_PRIM_TEXTURED;
+        t.surfaceWord = surface->reserved2;
+        t.emissionDegree = surface->emissionWeight;
+        t.transparency = surfaceTransparency;
     } else if ((flags & kSurfaceTextureMapping) != 0 && (p->kind & E3D_PRIM_TEXTURED) != 0) {
         Vec3 pts[3];
         float u[3];
         float v[3];
         for (int k = 0; k < 3; ++k) {
-            pts[k] = Load(r->positions[idx[k]]);
+            pts[k] = q[k];
             u[k] = entries[idx[k]].u;
             v[k] = entries[idx[k]].v;
         }
-        BuildTextureAxes<Family>(r, pts, u, v);
+        BuildTextureAxes<Family>(t, pts, u, v);
         if (Family::UseReduced(centroid.z, surface->GetSwitchDistance())) {
             const std::int32_t k = surface->GetReductionScale();
             const float factor = std::ldexp(1.0f, k);
-            r->du = {r->du.x * factor, r->du.y * factor, r->du.z * factor, 0.0f};
-            r->dv = {r->dv.x * factor, r->dv.y * factor, r->dv.z * factor, 0.0f};
-            r->texture = surface->GetTexture(4);
-            r->emission = surface->GetTexture(5);
+            t.du = {t.du.x * factor, t.du.y * factor, t.du.z * factor, 0.0f};
+            t.dv = {t.dv.x * factor, t.dv.y * factor, t.dv.z * factor, 0.0f};
+            t.texture = surface->GetTexture(4);
+            t.emission = surface->GetTexture(5);
         } else {
-            r->texture = surface->GetTexture(0);
-            r->emission = surface->GetTexture(1);
+            t.texture = surface->GetTexture(0);
+            t.emission = surface->GetTexture(1);
         }
-        r->surfaceWord = surface->reserved2;
-        r->emissionDegree = surface->emissionWeight;
-        r->transparency = surfaceTransparency;
+        t.surfaceWord = surface->reserved2;
+        t.emissionDegree = surface->emissionWeight;
+        t.transparency = surfaceTransparency;
     } else {
-        r->kind &= ~E3D_PRIM_TEXTURED;
+        t.kind &= ~E3D_PRIM_TEXTURED;
     }
+    // The record, every member written once, in address order.
+    auto* r = new (block) E3DRenderPrimitive;
+    r->kind = t.kind;
+    r->transparency = t.transparency;
+    r->texture = t.texture;
+    r->surface = surface;
+    r->colours = arrays.colours;
+    r->vertexCount = n;
+    r->projectedCount = 0;
+    r->projected = arrays.projected;
+    Store(r->centroid, centroid, 0.0f);
+    r->emission = t.emission;
+    r->surfaceWord = t.surfaceWord;
+    r->emissionDegree = t.emissionDegree;
+    r->planeFog = 0.0f;
+    r->planeFogColour = 0;
+    r->plane[0] = normal.x;
+    r->plane[1] = normal.y;
+    r->plane[2] = normal.z;
+    r->plane[3] = w;
+    r->positions = arrays.positions;
+    r->normals = arrays.normals;
+    r->origin = t.origin;
+    r->du = t.du;
+    r->dv = t.dv;
     return r;
 }
 

@@ -158,13 +158,14 @@ bool ClipNear(E3DRenderContext* rc, KBXStackHeap heap, E3DRenderPrimitive* r) {
     if (out < 3) {
         return false;
     }
-    auto* bytes = static_cast<std::uint8_t*>(kbxStackHeapAllocate(heap, out * 40));
+    std::uint8_t* bytes = AllocateBlock(heap, 0, out);
     if (bytes == nullptr) {
         return false;
     }
-    auto* positions = reinterpret_cast<E3DVector*>(bytes);
-    auto* normals = positions + out;
-    auto* colours = reinterpret_cast<E3DColourPair*>(normals + out);
+    const VertexArrays arrays = SplitVertexBlock(bytes, out);
+    E3DVector* positions = arrays.positions;
+    E3DVector* normals = arrays.normals;
+    E3DColourPair* colours = arrays.colours;
     std::uint32_t k = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t a = (i + n - 1) % n;
@@ -194,6 +195,7 @@ bool ClipNear(E3DRenderContext* rc, KBXStackHeap heap, E3DRenderPrimitive* r) {
     r->positions = positions;
     r->normals = normals;
     r->colours = colours;
+    r->projected = arrays.projected;
     r->vertexCount = out;
     return true;
 }
@@ -229,14 +231,19 @@ E3DRenderPrimitive* ProjectPrimitiveImpl(E3DRenderContext* rc, KBXStackHeap heap
     if (behind && !ClipNear<Family>(rc, heap, r)) {
         return nullptr;
     }
-    for (std::uint32_t i = 0; i < r->vertexCount; ++i) {
-        rc->ops.LightVertex(rc, r->surface, &r->normals[i], &r->positions[i], &r->colours[i]);
-    }
-    r->projected = static_cast<E3DScreenPoint*>(kbxStackHeapAllocate(heap, r->vertexCount * 8));
+    Family::LightVertices(rc, r);
     if (r->projected == nullptr) {
-        return nullptr;
+        // A record made elsewhere than PreparePrimitive brings no room for its points.
+        if (r->vertexCount > 0xFFFFFFFFu / sizeof(E3DScreenPoint)) {
+            return nullptr;
+        }
+        r->projected = static_cast<E3DScreenPoint*>(
+            kbxStackHeapAllocate(heap, r->vertexCount * sizeof(E3DScreenPoint)));
+        if (r->projected == nullptr) {
+            return nullptr;
+        }
     }
-    rc->ops.ProjectPoints(rc, r->projected, r->positions, r->vertexCount);
+    Family::ProjectPoints(rc, r);
     r->projectedCount = r->vertexCount;
     if (Family::OffScreen(rc, r)) {
         return nullptr;

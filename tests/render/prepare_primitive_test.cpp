@@ -1,5 +1,6 @@
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "render/detail/family_plain.h"
@@ -120,6 +121,40 @@ TEST_P(PrepareTest, EdgeOnThresholdOfEachFamily) {
         const bool kept = Prepare(tri.get()) != nullptr;
         EXPECT_EQ(kept, Sse() ? row.sseKeeps : row.plainKeeps) << "ratio " << row.k;
     }
+}
+
+// The edge-on test decides early where the margin allows; every decision must be
+// the one the single-precision ratio gives, also at the limit itself and for
+// values that are not finite.
+TEST(EdgeOnTest, DecidesAsTheSinglePrecisionRatio) {
+    auto check = [](auto family, float k) {
+        using Family = decltype(family);
+        std::uint32_t state = 99;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<float>(state >> 8) / 16777216.0f;
+        };
+        std::vector<std::pair<float, float>> cases = {
+            {0.0f, 0.0f},     {1.0f, 0.0f},         {0.0f, 4.0f},       {INFINITY, 1.0f},
+            {1.0f, INFINITY}, {INFINITY, INFINITY}, {NAN, 1.0f},        {1.0f, NAN},
+            {-3.0f, 9.0f},    {1e-40f, 1e-30f},     {1e-20f, 1e-44f},   {3e19f, 1e38f},
+            {k * 2.0f, 4.0f}, {-k * 2.0f, 4.0f},    {k * 1000.0f, 1e6f}};
+        for (int i = 0; i < 20000; ++i) {
+            // Around the limit: w = k sqrt(cc) (1 + e), e down to a few ulps.
+            const float cc = std::ldexp(0.5f + next(), static_cast<int>(next() * 80.0f) - 40);
+            const float e = std::ldexp(next() - 0.5f, -static_cast<int>(next() * 26.0f));
+            const float w = k * std::sqrt(cc) * (1.0f + e);
+            cases.push_back({i % 2 == 0 ? w : -w, cc});
+            cases.push_back({std::nextafter(w, 0.0f), cc});
+            cases.push_back({std::nextafter(w, INFINITY), cc});
+        }
+        for (const auto& [w, cc] : cases) {
+            const bool exact = std::fabs(w) / std::sqrt(cc) < k;
+            EXPECT_EQ(render::detail::EdgeOn<Family>(w, cc), exact) << w << ", " << cc;
+        }
+    };
+    check(render::detail::PlainFamily{}, render::detail::PlainFamily::kEdgeOn);
+    check(render::detail::SseFamily{}, render::detail::SseFamily::kEdgeOn);
 }
 
 TEST_P(PrepareTest, SingleSidedFacing) {
@@ -343,6 +378,112 @@ TEST_P(PrepareTest, SpritesAndPlanes) {
     EXPECT_EQ(r->planeFogColour, 0x00336699u);
     EXPECT_EQ(r->du.x, 2.0f);
     EXPECT_EQ(r->dv.z, 3.0f);
+}
+
+// Records are written member by member into frame heap memory that is not cleared
+// first: whatever an earlier frame left there must not show in any byte of a record
+// or its arrays, before or after projection.
+TEST_P(TexturedPrepareTest, RecordsDoNotDependOnWhatTheFrameHeapHeld) {
+    E3DSurfaceAttribute plainSurface = rendertest::ShadedSurface();
+    plainSurface.flags |= kSurfaceOneSided;
+    std::vector<E3DVector> vertices;
+    std::vector<E3DVector> normals;
+    for (std::uint32_t i = 0; i < 24; ++i) {
+        // A fan around the view axis at depth 20..30; vertex 0 near the eye, so that
+        // the 24-gon is cut by the near plane.
+        const float a = 0.26f * static_cast<float>(i);
+        vertices.push_back({8 * std::cos(a), 8 * std::sin(a), i == 0 ? 0.5f : 20.0f + a, 0});
+        normals.push_back({0.1f * std::cos(a), 0.1f * std::sin(a), -1.0f, 0});
+    }
+    Tables(vertices, normals);
+    std::vector<E3DPolygonVertex> e = Entries(3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        e[i].u = 10.0f * static_cast<float>(i);
+        e[i].v = 7.0f * static_cast<float>(i * i);
+    }
+    std::vector<E3DPolygonVertex> coloured = Entries(4, 1);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        coloured[i].vertex = i + 4;
+        coloured[i].SetColours(0x102030u * (i + 1), 0x605040u + i);
+    }
+    const PolygonBlock shapes[] = {
+        PolygonBlock(E3D_PRIM_TEXTURED | E3D_PRIM_NORMALS, &surface_, e),
+        PolygonBlock(E3D_PRIM_NORMALS, &plainSurface, Entries(3, 2)),
+        PolygonBlock(E3D_PRIM_VERTEX_COLORS, &plainSurface, coloured),
+        PolygonBlock(E3D_PRIM_NORMALS, &plainSurface, Entries(24)),
+        PolygonBlock(0, &surface_, Entries(20)),
+    };
+    E3DSpritePrimitive sprite{};
+    sprite.kind = E3D_PRIM_SPRITE;
+    sprite.surface = &surface_;
+    sprite.texture = images_[0];
+    sprite.position = 5;
+    sprite.size = 1;
+    sprite.value[3] = 0.75f;
+    E3DPlanePrimitive plane{};
+    plane.kind = E3D_PRIM_PLANE;
+    plane.surface = &surface_;
+    plane.origin = 3;
+    plane.direction1 = 0;
+    plane.direction2 = 2;
+    std::vector<const E3DPrimitive*> list;
+    for (const PolygonBlock& shape : shapes) {
+        list.push_back(shape.get());
+    }
+    list.push_back(&sprite);
+    list.push_back(&plane);
+
+    auto bytes = [](std::vector<std::uint8_t>& out, const void* p, std::size_t n) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    auto snapshot = [&](const E3DRenderPrimitive* r, std::vector<std::uint8_t>& out) {
+        bytes(out, r, sizeof *r);
+        const std::uint32_t n = r->vertexCount;
+        if (r->positions != nullptr) {
+            bytes(out, r->positions, n * sizeof(E3DVector));
+            bytes(out, r->normals, n * sizeof(E3DVector));
+        }
+        if (r->colours != nullptr) {
+            bytes(out, r->colours, n * sizeof(E3DColourPair));
+        }
+        if (r->projected != nullptr) {
+            bytes(out, r->projected, r->projectedCount * sizeof(E3DScreenPoint));
+        }
+    };
+    auto collect = [&](std::uint8_t fill) {
+        kbxStackHeapFree(heap_);
+        void* old = kbxStackHeapAllocate(heap_, 60000);
+        std::memset(old, fill, 60000);
+        kbxStackHeapFree(heap_);
+        std::vector<std::uint8_t> out;
+        std::uint32_t kept = 0;
+        for (const E3DPrimitive* p : list) {
+            E3DRenderPrimitive* r = Prepare(p);
+            if (r == nullptr) {
+                out.push_back(0xEE);
+                continue;
+            }
+            snapshot(r, out);
+            r = rc_->ops.ProjectPrimitive(rc_, heap_, r);
+            if (r != nullptr) {
+                snapshot(r, out);
+                ++kept;
+            }
+        }
+        EXPECT_GE(kept, 5u) << "most shapes reach the picture";
+        return out;
+    };
+    const std::vector<std::uint8_t> clean = collect(0x00);
+    for (std::uint8_t fill : {0xFF, 0xA5, 0x7F}) {
+        const std::vector<std::uint8_t> dirty = collect(fill);
+        ASSERT_EQ(dirty.size(), clean.size()) << int(fill);
+        std::size_t first = 0;
+        while (first < clean.size() && clean[first] == dirty[first]) {
+            ++first;
+        }
+        EXPECT_EQ(first, clean.size()) << "first differing byte after a fill of " << int(fill);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PrepareTest, ::testing::ValuesIn(zektest::kProcessorMasks),
