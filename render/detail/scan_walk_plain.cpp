@@ -2,6 +2,7 @@
 // as saturating 8.7 fixed point, one channel at a time.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "render/detail/scan_vertices.h"
 
@@ -22,6 +23,10 @@ struct Edge {
     std::int16_t colourStep[kScanChannels];
 };
 
+// Edges below this height divide in single precision: there floor(diff * 128 / dy)
+// equals ((diff << 30) / dy) >> 23, also for falling colours.
+constexpr std::int32_t kDividedRows = 1 << 23;
+
 void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
     const std::int32_t dy = b.y - a.y;
     e.rows = dy;
@@ -29,9 +34,33 @@ void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
     e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
     for (int i = 0; i < kScanChannels; ++i) {
         e.colour[i] = static_cast<std::int16_t>(a.c[i] * 128);
+        e.colourStep[i] = 0;
+    }
+    // One colour along the whole edge (unlit and white-lit surfaces): no steps.
+    if (std::memcmp(a.c, b.c, sizeof(a.c)) == 0) {
+        return;
+    }
+    if (dy < kDividedRows) {
+        // The per-row change in 2^-30 units, kept to 8.7 precision, is
+        // floor(diff * 128 / dy). Numerator (below 2^15) and divisor are exact
+        // floats; the rounded quotient errs by at most 2^-24 of its size, less than
+        // 1 / dy, the least distance of an inexact quotient from a whole number, so
+        // its floor is exact.
+        const auto rows = static_cast<float>(dy);
+        for (int i = 0; i < kScanChannels; ++i) {
+            const float q = static_cast<float>((b.c[i] - a.c[i]) * 128) / rows;
+            auto t = static_cast<std::int32_t>(q);
+            if (static_cast<float>(t) > q) {
+                --t;
+            }
+            e.colourStep[i] = static_cast<std::int16_t>(t);
+        }
+        return;
+    }
+    for (int i = 0; i < kScanChannels; ++i) {
         const std::int64_t diff = static_cast<std::int64_t>(b.c[i]) - a.c[i];
         // The per-row change in 2^-30 units, kept to 8.7 precision.
-        e.colourStep[i] = diff == 0 ? 0 : static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
+        e.colourStep[i] = static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
     }
 }
 

@@ -1,7 +1,7 @@
 // The edge walk of scan conversion, SSE routine: the eight colour channels of an
 // edge advance together with saturating 16-bit adds and are packed to colour words
-// with one saturating pack; the per-row colour steps of an edge come from four
-// two-lane divisions instead of eight 64-bit integer ones. The row records equal
+// with one saturating pack; the per-row colour steps of an edge come from two
+// four-lane divisions. The row records equal
 // the plain routine's bit for bit.
 #include <emmintrin.h>
 
@@ -21,17 +21,20 @@ struct Edge {
     __m128i colourStep;
 };
 
-// Edges below this height take the division road: there floor(diff * 128 / dy)
+// Edges below this height divide in single precision: there floor(diff * 128 / dy)
 // equals ((diff << 30) / dy) >> 23, also for falling colours.
 constexpr std::int32_t kDividedRows = 1 << 23;
 
-// floor(n / dy) of two numerators of at most 2^15: the double quotient is rounded
-// by less than the distance 1 / dy from a whole number, so its floor is exact.
-__m128i FloorQuotients(__m128i numerators, __m128d dy) {
-    const __m128d q = _mm_div_pd(_mm_cvtepi32_pd(numerators), dy);
-    const __m128i t = _mm_cvttpd_epi32(q);
-    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(t), q);
-    return _mm_add_epi32(t, _mm_shuffle_epi32(_mm_castpd_si128(above), 0x08));
+// floor(n / dy) of four numerators below 2^15 in size. Numerator and divisor are
+// exact floats; the rounded quotient errs by at most 2^-24 of its size, less than
+// 1 / dy, the least distance of an inexact quotient from a whole number, so its
+// floor is exact.
+__m128i FloorQuotients(__m128i numerators, __m128 dy) {
+    const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(numerators), dy);
+    const __m128i t = _mm_cvttps_epi32(q);
+    // truncation went up for negative quotients: one less there
+    const __m128 above = _mm_cmpgt_ps(_mm_cvtepi32_ps(t), q);
+    return _mm_add_epi32(t, _mm_castps_si128(above));
 }
 
 void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
@@ -40,27 +43,30 @@ void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
     e.x = static_cast<double>(a.x) * 65536.0;
     e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i from =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c)), zero);
-    const __m128i to =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.c)), zero);
+    const __m128i fromBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c));
+    const __m128i toBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.c));
+    const __m128i from = _mm_unpacklo_epi8(fromBytes, zero);
     e.colour = _mm_slli_epi16(from, 7);
+    e.colourStep = zero;
+    // One colour along the whole edge (unlit and white-lit surfaces): no steps.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(fromBytes, toBytes)) == 0xFFFF) {
+        return;
+    }
+    const __m128i to = _mm_unpacklo_epi8(toBytes, zero);
     if (dy < kDividedRows) {
-        // diff * 128 in 32-bit lanes, two at a time through the double division
+        // The per-row change in 2^-30 units, kept to 8.7 precision, is
+        // floor(diff * 128 / dy): diff * 128 in 32-bit lanes, four at a time
         const __m128i n = _mm_slli_epi16(_mm_sub_epi16(to, from), 7);
         const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(n, n), 16);
         const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(n, n), 16);
-        const __m128d divisor = _mm_set1_pd(static_cast<double>(dy));
-        const __m128i q0 = FloorQuotients(low, divisor);
-        const __m128i q1 = FloorQuotients(_mm_shuffle_epi32(low, 0x0E), divisor);
-        const __m128i q2 = FloorQuotients(high, divisor);
-        const __m128i q3 = FloorQuotients(_mm_shuffle_epi32(high, 0x0E), divisor);
-        e.colourStep = _mm_packs_epi32(_mm_unpacklo_epi64(q0, q1), _mm_unpacklo_epi64(q2, q3));
+        const __m128 rows = _mm_set1_ps(static_cast<float>(dy));
+        e.colourStep = _mm_packs_epi32(FloorQuotients(low, rows), FloorQuotients(high, rows));
         return;
     }
     alignas(16) std::int16_t step[kScanChannels];
     for (int i = 0; i < kScanChannels; ++i) {
         const std::int64_t diff = static_cast<std::int64_t>(b.c[i]) - a.c[i];
+        // The per-row change in 2^-30 units, kept to 8.7 precision.
         step[i] = static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
     }
     e.colourStep = _mm_load_si128(reinterpret_cast<const __m128i*>(step));
