@@ -187,6 +187,8 @@ namespace {
 
 using WalkRoutine = std::int32_t (*)(std::uint8_t*, const render::detail::ScanIntVertex*,
                                      std::int32_t, const ZEKRect&);
+using TriangleRoutine = std::int32_t (*)(std::uint8_t*, const render::detail::ScanIntVertex*,
+                                         const ZEKRect&);
 
 std::int32_t ScanConvertWith(WalkRoutine walk, std::uint8_t* rowBuffer, const ZEKScanVertex* points,
                              std::int32_t count, const ZEKRect& clip) {
@@ -205,7 +207,8 @@ std::int32_t ScanConvertWith(WalkRoutine walk, std::uint8_t* rowBuffer, const ZE
     return walk(rowBuffer, v, n, clip);
 }
 
-std::int32_t ScanConvertInsideWith(WalkRoutine walk, std::uint8_t* rowBuffer, const float* xy,
+std::int32_t ScanConvertInsideWith(WalkRoutine walk, TriangleRoutine walkTriangle,
+                                   std::uint8_t* rowBuffer, const float* xy,
                                    const std::uint32_t* colours, std::int32_t count,
                                    const ZEKRect& bounds, const ZEKRect& rows) {
     if (count < 3 || count > kMaxInsideScanVertices) {
@@ -230,7 +233,7 @@ std::int32_t ScanConvertInsideWith(WalkRoutine walk, std::uint8_t* rowBuffer, co
         rows.right < rows.left) {
         return 0;
     }
-    return walk(rowBuffer, v, count, rows);
+    return count == 3 ? walkTriangle(rowBuffer, v, rows) : walk(rowBuffer, v, count, rows);
 }
 
 } // namespace
@@ -238,15 +241,16 @@ std::int32_t ScanConvertInsideWith(WalkRoutine walk, std::uint8_t* rowBuffer, co
 std::int32_t ScanConvertInsidePolygonPlain(std::uint8_t* rowBuffer, const float* xy,
                                            const std::uint32_t* colours, std::int32_t count,
                                            const ZEKRect& bounds, const ZEKRect& rows) {
-    return ScanConvertInsideWith(render::detail::WalkScanEdgesPlain, rowBuffer, xy, colours, count,
+    return ScanConvertInsideWith(render::detail::WalkScanEdgesPlain,
+                                 render::detail::WalkTrianglePlain, rowBuffer, xy, colours, count,
                                  bounds, rows);
 }
 
 std::int32_t ScanConvertInsidePolygonSse(std::uint8_t* rowBuffer, const float* xy,
                                          const std::uint32_t* colours, std::int32_t count,
                                          const ZEKRect& bounds, const ZEKRect& rows) {
-    return ScanConvertInsideWith(render::detail::WalkScanEdgesSse, rowBuffer, xy, colours, count,
-                                 bounds, rows);
+    return ScanConvertInsideWith(render::detail::WalkScanEdgesSse, render::detail::WalkTriangleSse,
+                                 rowBuffer, xy, colours, count, bounds, rows);
 }
 
 std::int32_t ScanConvertPolygonPlain(std::uint8_t* rowBuffer, const ZEKScanVertex* points,

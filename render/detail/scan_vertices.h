@@ -83,4 +83,10 @@ std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v,
 std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
                               const ZEKRect& clip);
 
+// The same walk for exactly three points, with the chains' edges known from the
+// order of the points' rows: the very records of WalkScanEdges* for n = 3.
+std::int32_t WalkTrianglePlain(std::uint8_t* rowBuffer, const ScanIntVertex* v,
+                               const ZEKRect& clip);
+std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, const ZEKRect& clip);
+
 } // namespace render::detail

@@ -37,11 +37,8 @@ __m128i FloorQuotients(__m128i numerators, __m128 dy) {
     return _mm_add_epi32(t, _mm_castps_si128(above));
 }
 
-void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
-    const std::int32_t dy = b.y - a.y;
-    e.rows = dy;
-    e.x = static_cast<double>(a.x) * 65536.0;
-    e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
+// The colours of an edge of dy rows from a to b and their per-row steps.
+void SetUpEdgeColours(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b, std::int32_t dy) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i fromBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c));
     const __m128i toBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.c));
@@ -70,6 +67,32 @@ void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
         step[i] = static_cast<std::int16_t>(((diff << 30) / dy) >> 23);
     }
     e.colourStep = _mm_load_si128(reinterpret_cast<const __m128i*>(step));
+}
+
+void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
+    const std::int32_t dy = b.y - a.y;
+    e.rows = dy;
+    e.x = static_cast<double>(a.x) * 65536.0;
+    e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
+    SetUpEdgeColours(e, a, b, dy);
+}
+
+// Two edges at once (a1 to b1, a2 to b2), their x steps from one division.
+void SetUpEdges(Edge& e1, const ScanIntVertex& a1, const ScanIntVertex& b1, Edge& e2,
+                const ScanIntVertex& a2, const ScanIntVertex& b2) {
+    const std::int32_t dy1 = b1.y - a1.y;
+    const std::int32_t dy2 = b2.y - a2.y;
+    e1.rows = dy1;
+    e2.rows = dy2;
+    const __m128d from = _mm_mul_pd(_mm_setr_pd(a1.x, a2.x), _mm_set1_pd(65536.0));
+    const __m128d to = _mm_mul_pd(_mm_setr_pd(b1.x, b2.x), _mm_set1_pd(65536.0));
+    const __m128d step = _mm_div_pd(_mm_sub_pd(to, from), _mm_setr_pd(dy1, dy2));
+    e1.x = _mm_cvtsd_f64(from);
+    e2.x = _mm_cvtsd_f64(_mm_unpackhi_pd(from, from));
+    e1.step = _mm_cvtsd_f64(step);
+    e2.step = _mm_cvtsd_f64(_mm_unpackhi_pd(step, step));
+    SetUpEdgeColours(e1, a1, b1, dy1);
+    SetUpEdgeColours(e2, a2, b2, dy2);
 }
 
 // Walks one chain to its next edge that goes down; false when the polygon ends.
@@ -110,6 +133,49 @@ std::uint64_t ColourWords(__m128i colour) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(bytes, bytes)));
 }
 
+void Advance(Edge& e) {
+    e.x += e.step;
+    e.colour = _mm_adds_epi16(e.colour, e.colourStep);
+}
+
+// The record of one row from the two chains' edges: the smaller column is the left
+// end, both columns clamped into the clip.
+void StoreRow(ZEKRowRecord* rec, const Edge& left, const Edge& right, const ZEKRect& clip) {
+    const std::int64_t fl = Fixed(left.x);
+    const std::int64_t fr = Fixed(right.x);
+    const bool swap = fr < fl;
+    const std::int64_t lx = swap ? fr : fl;
+    const std::int64_t rx = swap ? fl : fr;
+    std::int32_t leftX = static_cast<std::int32_t>(lx >> 16);
+    std::int32_t leftFraction = static_cast<std::int32_t>(lx & 0xFFFF);
+    std::int32_t rightX = static_cast<std::int32_t>(rx >> 16);
+    std::int32_t rightFraction = static_cast<std::int32_t>(rx & 0xFFFF);
+    if (leftX < clip.left) {
+        leftX = clip.left;
+        leftFraction = 0;
+    } else if (leftX > clip.right) {
+        leftX = clip.right;
+        leftFraction = 0;
+    }
+    if (rightX > clip.right) {
+        rightX = clip.right;
+        rightFraction = 0xFFFF;
+    } else if (rightX < clip.left) {
+        rightX = clip.left;
+        rightFraction = 0xFFFF;
+    }
+    const std::uint64_t lw = ColourWords(swap ? right.colour : left.colour);
+    const std::uint64_t rw = ColourWords(swap ? left.colour : right.colour);
+    rec->leftX = leftX;
+    rec->leftFraction = leftFraction;
+    rec->rightX = rightX;
+    rec->rightFraction = rightFraction;
+    rec->leftColour0 = static_cast<std::uint32_t>(lw);
+    rec->leftColour1 = static_cast<std::uint32_t>(lw >> 32);
+    rec->rightColour0 = static_cast<std::uint32_t>(rw);
+    rec->rightColour1 = static_cast<std::uint32_t>(rw >> 32);
+}
+
 } // namespace
 
 std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
@@ -131,10 +197,8 @@ std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, s
         if (right.rows == 0 && !NextEdge(right, rightIndex, -1, used, v, n)) {
             return 0;
         }
-        left.x += left.step;
-        right.x += right.step;
-        left.colour = _mm_adds_epi16(left.colour, left.colourStep);
-        right.colour = _mm_adds_epi16(right.colour, right.colourStep);
+        Advance(left);
+        Advance(right);
         --left.rows;
         --right.rows;
         if (y >= clip.top) {
@@ -147,39 +211,7 @@ std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, s
     header->y0 = y;
     auto* rec = RowBufferRecord(rowBuffer, y);
     for (;;) {
-        const std::int64_t fl = Fixed(left.x);
-        const std::int64_t fr = Fixed(right.x);
-        const bool swap = fr < fl;
-        const std::int64_t lx = swap ? fr : fl;
-        const std::int64_t rx = swap ? fl : fr;
-        std::int32_t leftX = static_cast<std::int32_t>(lx >> 16);
-        std::int32_t leftFraction = static_cast<std::int32_t>(lx & 0xFFFF);
-        std::int32_t rightX = static_cast<std::int32_t>(rx >> 16);
-        std::int32_t rightFraction = static_cast<std::int32_t>(rx & 0xFFFF);
-        if (leftX < clip.left) {
-            leftX = clip.left;
-            leftFraction = 0;
-        } else if (leftX > clip.right) {
-            leftX = clip.right;
-            leftFraction = 0;
-        }
-        if (rightX > clip.right) {
-            rightX = clip.right;
-            rightFraction = 0xFFFF;
-        } else if (rightX < clip.left) {
-            rightX = clip.left;
-            rightFraction = 0xFFFF;
-        }
-        const std::uint64_t lw = ColourWords(swap ? right.colour : left.colour);
-        const std::uint64_t rw = ColourWords(swap ? left.colour : right.colour);
-        rec->leftX = leftX;
-        rec->leftFraction = leftFraction;
-        rec->rightX = rightX;
-        rec->rightFraction = rightFraction;
-        rec->leftColour0 = static_cast<std::uint32_t>(lw);
-        rec->leftColour1 = static_cast<std::uint32_t>(lw >> 32);
-        rec->rightColour0 = static_cast<std::uint32_t>(rw);
-        rec->rightColour1 = static_cast<std::uint32_t>(rw >> 32);
+        StoreRow(rec, left, right, clip);
         ++rec;
         ++rows;
         header->y1 = y;
@@ -192,12 +224,83 @@ std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, s
         if (right.rows == 0 && !NextEdge(right, rightIndex, -1, used, v, n)) {
             break;
         }
-        left.x += left.step;
-        right.x += right.step;
-        left.colour = _mm_adds_epi16(left.colour, left.colourStep);
-        right.colour = _mm_adds_epi16(right.colour, right.colourStep);
+        Advance(left);
+        Advance(right);
         --left.rows;
         --right.rows;
+    }
+    return rows;
+}
+
+std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, const ZEKRect& clip) {
+    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
+    // The chains of the general walk: forward a, b, c and backward a, c, b.
+    const std::int32_t top = TopmostVertex(v, 3);
+    const ScanIntVertex& a = v[top];
+    const ScanIntVertex& b = v[top == 2 ? 0 : top + 1];
+    const ScanIntVertex& c = v[top == 0 ? 2 : top - 1];
+    Edge left;
+    Edge right;
+    // the row where one chain turns onto its second edge, and the row below the last
+    std::int32_t turn = a.y - 1;
+    std::int32_t end = 0;
+    if (b.y == a.y) {
+        // a flat top: the forward chain skips it
+        if (c.y == a.y) {
+            return 0;
+        }
+        SetUpEdges(left, b, c, right, a, c);
+        end = c.y;
+    } else if (c.y == a.y) {
+        SetUpEdges(left, a, b, right, c, b);
+        end = b.y;
+    } else {
+        SetUpEdges(left, a, b, right, a, c);
+        end = b.y > c.y ? b.y : c.y;
+        turn = b.y != c.y ? (b.y < c.y ? b.y : c.y) : turn;
+    }
+    const std::int32_t last = end - 1 < clip.bottom ? end - 1 : clip.bottom;
+    std::int32_t rows = 0;
+    std::int32_t y = a.y;
+    // Rows above the clip only move the edges on.
+    for (; y <= last; ++y) {
+        if (y == turn) {
+            // the shorter chain goes on to the lowest point
+            if (b.y < c.y) {
+                SetUpEdge(left, b, c);
+            } else {
+                SetUpEdge(right, c, b);
+            }
+        }
+        Advance(left);
+        Advance(right);
+        if (y >= clip.top) {
+            break;
+        }
+    }
+    if (y > last) {
+        return 0;
+    }
+    header->y0 = y;
+    auto* rec = RowBufferRecord(rowBuffer, y);
+    for (;;) {
+        StoreRow(rec, left, right, clip);
+        ++rec;
+        ++rows;
+        header->y1 = y;
+        if (++y > last) {
+            break;
+        }
+        if (y == turn) {
+            // the shorter chain goes on to the lowest point
+            if (b.y < c.y) {
+                SetUpEdge(left, b, c);
+            } else {
+                SetUpEdge(right, c, b);
+            }
+        }
+        Advance(left);
+        Advance(right);
     }
     return rows;
 }
