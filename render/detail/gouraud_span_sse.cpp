@@ -52,7 +52,7 @@ void GouraudSpanSse(E3DRowLoop& loop) {
 }
 
 void SetUpGouraudSse(E3DRowLoop& loop, const ZEKRowRecord& rec) {
-    const std::int32_t reciprocal = 0x8000 / (rec.rightX - rec.leftX + 1);
+    const std::int32_t reciprocal = GouraudReciprocal(rec.rightX - rec.leftX + 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i left =
         _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.leftColour1),
