@@ -1,5 +1,6 @@
 // The edge walk of scan conversion, plain routine: x in double precision, colours
 // as saturating 8.7 fixed point, one channel at a time.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -26,17 +27,34 @@ struct Edge {
 // equals ((diff << 30) / dy) >> 23, also for falling colours.
 constexpr std::int32_t kDividedRows = 1 << 23;
 
+// 1 / 2^k, exactly.
+double PowerOfTwoReciprocal(int k) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(1023 - k) << 52);
+}
+
 void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
     const std::int32_t dy = b.y - a.y;
     e.rows = dy;
     e.x = static_cast<double>(a.x) * 65536.0;
-    e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
+    // Edges of 2^k rows, most edges of small polygons (one or two rows), scale
+    // exactly: their quotients need no division.
+    const bool powerOfTwo = (dy & (dy - 1)) == 0;
+    const int k = std::countr_zero(static_cast<std::uint32_t>(dy));
+    const double dx = static_cast<double>(b.x) * 65536.0 - e.x;
+    e.step = powerOfTwo ? dx * PowerOfTwoReciprocal(k) : dx / dy;
     for (int i = 0; i < kScanChannels; ++i) {
         e.colour[i] = static_cast<std::int16_t>(a.c[i] * 128);
         e.colourStep[i] = 0;
     }
     // One colour along the whole edge (unlit and white-lit surfaces): no steps.
     if (std::memcmp(a.c, b.c, sizeof(a.c)) == 0) {
+        return;
+    }
+    if (powerOfTwo) {
+        // floor(diff * 128 / 2^k) by an arithmetic shift
+        for (int i = 0; i < kScanChannels; ++i) {
+            e.colourStep[i] = static_cast<std::int16_t>(((b.c[i] - a.c[i]) * 128) >> k);
+        }
         return;
     }
     if (dy < kDividedRows) {

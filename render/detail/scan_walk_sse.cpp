@@ -5,6 +5,7 @@
 // the plain routine's bit for bit.
 #include <emmintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "render/detail/scan_vertices.h"
@@ -50,6 +51,13 @@ void SetUpEdgeColours(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b, s
         return;
     }
     const __m128i to = _mm_unpacklo_epi8(toBytes, zero);
+    if ((dy & (dy - 1)) == 0) {
+        // floor(diff * 128 / 2^k) by an arithmetic shift
+        const __m128i n = _mm_slli_epi16(_mm_sub_epi16(to, from), 7);
+        const int k = std::countr_zero(static_cast<std::uint32_t>(dy));
+        e.colourStep = _mm_sra_epi16(n, _mm_cvtsi32_si128(k));
+        return;
+    }
     if (dy < kDividedRows) {
         // The per-row change in 2^-30 units, kept to 8.7 precision, is
         // floor(diff * 128 / dy): diff * 128 in 32-bit lanes, four at a time
@@ -69,11 +77,27 @@ void SetUpEdgeColours(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b, s
     e.colourStep = _mm_load_si128(reinterpret_cast<const __m128i*>(step));
 }
 
+// 1 / 2^k, exactly.
+double PowerOfTwoReciprocal(int k) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(1023 - k) << 52);
+}
+
+// The divisor of an edge's x step: 1 / 2^k for an edge of 2^k rows, most edges of
+// small polygons (one or two rows), which scale exactly without a division; 0 for
+// the others.
+double ExactReciprocal(std::int32_t dy) {
+    return (dy & (dy - 1)) == 0
+               ? PowerOfTwoReciprocal(std::countr_zero(static_cast<std::uint32_t>(dy)))
+               : 0.0;
+}
+
 void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
     const std::int32_t dy = b.y - a.y;
     e.rows = dy;
     e.x = static_cast<double>(a.x) * 65536.0;
-    e.step = (static_cast<double>(b.x) * 65536.0 - e.x) / dy;
+    const double dx = static_cast<double>(b.x) * 65536.0 - e.x;
+    const double reciprocal = ExactReciprocal(dy);
+    e.step = reciprocal != 0.0 ? dx * reciprocal : dx / dy;
     SetUpEdgeColours(e, a, b, dy);
 }
 
@@ -86,7 +110,11 @@ void SetUpEdges(Edge& e1, const ScanIntVertex& a1, const ScanIntVertex& b1, Edge
     e2.rows = dy2;
     const __m128d from = _mm_mul_pd(_mm_setr_pd(a1.x, a2.x), _mm_set1_pd(65536.0));
     const __m128d to = _mm_mul_pd(_mm_setr_pd(b1.x, b2.x), _mm_set1_pd(65536.0));
-    const __m128d step = _mm_div_pd(_mm_sub_pd(to, from), _mm_setr_pd(dy1, dy2));
+    const double r1 = ExactReciprocal(dy1);
+    const double r2 = ExactReciprocal(dy2);
+    const __m128d dx = _mm_sub_pd(to, from);
+    const __m128d step = r1 != 0.0 && r2 != 0.0 ? _mm_mul_pd(dx, _mm_setr_pd(r1, r2))
+                                                : _mm_div_pd(dx, _mm_setr_pd(dy1, dy2));
     e1.x = _mm_cvtsd_f64(from);
     e2.x = _mm_cvtsd_f64(_mm_unpackhi_pd(from, from));
     e1.step = _mm_cvtsd_f64(step);
