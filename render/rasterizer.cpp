@@ -1,8 +1,11 @@
 // SetupPrimitive and the row loop of RasterizePrimitive.
 #include "render/rasterizer.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -17,6 +20,7 @@ constexpr std::uint32_t kFarDepth = 0x7F000000;
 // Scan points kept on the stack; larger polygons borrow a block of the context heap.
 constexpr std::uint32_t kLocalScanPoints = 32;
 constexpr float kHalfPi = 1.5707964f;
+constexpr std::size_t kCacheLine = 64;
 
 KBXError RasterizeNotSetUp(E3DRenderContext*) {
     return 1;
@@ -382,6 +386,26 @@ KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     }
     rc->ops.RasterizePrimitive = RasterizeRows;
     return 0;
+}
+
+void PrefetchPrimitives(const E3DRenderPrimitive* const* list, std::uint32_t count,
+                        std::uint32_t index) {
+    if (index + kPrefetchRecordsAhead < count) {
+        const auto* record = reinterpret_cast<const char*>(list[index + kPrefetchRecordsAhead]);
+        if (record != nullptr) {
+            for (std::size_t offset = 0; offset < sizeof(E3DRenderPrimitive);
+                 offset += kCacheLine) {
+                _mm_prefetch(record + offset, _MM_HINT_T0);
+            }
+        }
+    }
+    if (index + kPrefetchPointsAhead < count) {
+        const E3DRenderPrimitive* r = list[index + kPrefetchPointsAhead];
+        if (r != nullptr) {
+            _mm_prefetch(reinterpret_cast<const char*>(r->projected), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(r->colours), _MM_HINT_T0);
+        }
+    }
 }
 
 KBXError RasterizePrimitive(E3DRenderContext* rc) {

@@ -30,6 +30,21 @@
 // clamped spans, never outside the clip rectangle.
 [[nodiscard]] KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* primitive);
 
+// How far ahead of the drawing PrefetchPrimitives asks for records and for their
+// point arrays (the latter read through the record, which must be there first).
+inline constexpr std::uint32_t kPrefetchRecordsAhead = 16;
+inline constexpr std::uint32_t kPrefetchPointsAhead = 8;
+
+// Asks the processor to fetch, while entry `index` of a primitive list (`count`
+// entries, null entries allowed) is drawn, what SetupPrimitive reads of the entries
+// ahead of it: the record of entry index + kPrefetchRecordsAhead and the projected
+// points and colour pairs of entry index + kPrefetchPointsAhead. A sorted list visits
+// the records far from the order they were collected in, so without this every
+// primitive waits for its own cache misses. Only a hint: reads nothing itself but
+// the list and the record pointers of entries already asked for; changes nothing.
+void PrefetchPrimitives(const E3DRenderPrimitive* const* list, std::uint32_t count,
+                        std::uint32_t index);
+
 // Draws what the last successful SetupPrimitive prepared: 0; 1 before any.
 [[nodiscard]] KBXError RasterizePrimitive(E3DRenderContext* rc);
 
