@@ -9,6 +9,7 @@
 #include "graphics/task_hooks.h"
 #include "model/polygon_model.h"
 #include "platform/processors.h"
+#include "render/rasterizer.h"
 
 namespace {
 
@@ -222,6 +223,7 @@ KBXError E3DRenderPolygon::SortPrimitives() {
 
 void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
     for (std::uint32_t i = 0; i < count_; ++i) {
+        PrefetchPrimitives(list_, count_, i);
         if (list_[i] != nullptr && rc->ops.SetupPrimitive(rc, list_[i]) == 0) {
             static_cast<void>(rc->ops.RasterizePrimitive(rc));
         }
