@@ -25,8 +25,26 @@ bool Usable(const ZEKImageInfo* image) {
            image->bitsPerPixel == kE3DTextureBits;
 }
 
+// True when `out` holds the registers of `image` as it is now: every field they are
+// taken from is unchanged.
+bool Loaded(const E3DTextureImage& out, const ZEKImageInfo* image) {
+    const ZEKImageInfo& v = out.view;
+    return out.source == image && v.pixels == image->pixels && v.format == image->format &&
+           v.reserved == image->reserved && v.palette == image->palette &&
+           v.paletteCount == image->paletteCount && v.bitsPerPixel == image->bitsPerPixel &&
+           v.stride == image->stride && v.keyColour == image->keyColour &&
+           v.width == image->width && v.height == image->height && out.rows == image->rowTable &&
+           out.widthMask == static_cast<std::uint16_t>(image->widthMask) &&
+           out.heightMask == static_cast<std::uint16_t>(image->heightMask);
+}
+
 void LoadImage(E3DTextureImage& out, ZEKImageInfo* image) {
+    // Primitives drawn one after another mostly share their texture.
+    if (Loaded(out, image)) {
+        return;
+    }
     out = E3DTextureImage{};
+    out.source = image;
     // A full image has width and height of at least 1, so the view never fails.
     (void)MakeImageView(&out.view, image, ZEKTransferRect{0, 0, image->width, image->height});
     out.rows = image->rowTable;
