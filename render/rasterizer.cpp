@@ -123,7 +123,11 @@ bool BindViews(E3DRenderContext* rc, bool sprite, std::uint32_t surfaceFlags) {
             }
             loop.viewedDepth = rc->depth;
         }
-        loop.depth = loop.depthImage;
+        // only the rows' address and stride are read: the view is copied when they differ
+        if (loop.depth.pixels != loop.depthImage.pixels ||
+            loop.depth.stride != loop.depthImage.stride) {
+            loop.depth = loop.depthImage;
+        }
         return true;
     }
     // A 32-bit picture of the target's size whose rows all are the column buffer.

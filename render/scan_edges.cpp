@@ -166,6 +166,9 @@ bool RoundInsidePoints(const float* xy, const std::uint32_t* colours, std::int32
     const double right = static_cast<double>(bounds.right) + 1.0;
     const double top = bounds.top;
     const double bottom = static_cast<double>(bounds.bottom) + 1.0;
+    // Inside bounds that start at or right of and below 0 (every picture's), a point
+    // plus one half is positive and truncation rounds it as floor does.
+    const bool positive = bounds.left >= 0 && bounds.top >= 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const double x = xy[2 * i];
         const double y = xy[2 * i + 1];
@@ -173,8 +176,13 @@ bool RoundInsidePoints(const float* xy, const std::uint32_t* colours, std::int32
         if (!(x >= left && x <= right && y >= top && y <= bottom)) {
             return false;
         }
-        out[i].x = RoundPixel(x);
-        out[i].y = RoundPixel(y);
+        if (positive) {
+            out[i].x = static_cast<std::int32_t>(x + 0.5);
+            out[i].y = static_cast<std::int32_t>(y + 0.5);
+        } else {
+            out[i].x = RoundPixel(x);
+            out[i].y = RoundPixel(y);
+        }
         // the colour bytes of word 0, then of word 1, as they lie in memory
         std::memcpy(out[i].c, colours + 2 * i, sizeof(out[i].c));
     }
