@@ -1,8 +1,10 @@
 // SetupPrimitive and the row loop of RasterizePrimitive.
 #include "render/rasterizer.h"
 
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -119,7 +121,11 @@ bool BindViews(E3DRenderContext* rc, bool sprite, std::uint32_t surfaceFlags) {
             }
             loop.viewedDepth = rc->depth;
         }
-        loop.depth = loop.depthImage;
+        // only the rows' address and stride are read: the view is copied when they differ
+        if (loop.depth.pixels != loop.depthImage.pixels ||
+            loop.depth.stride != loop.depthImage.stride) {
+            loop.depth = loop.depthImage;
+        }
         return true;
     }
     // A 32-bit picture of the target's size whose rows all are the column buffer.
@@ -206,7 +212,25 @@ bool OutsideClip(const E3DRenderContext* rc, const E3DScreenPoint* p, std::uint3
 bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     const std::uint32_t n = r->projectedCount;
     if (n < 3 || n > static_cast<std::uint32_t>(kMaxScanVertices) || r->projected == nullptr ||
-        r->colours == nullptr || OutsideClip(rc, r->projected, n)) {
+        r->colours == nullptr) {
+        return false;
+    }
+    auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
+    const ZEKRect rows{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
+    if (n <= static_cast<std::uint32_t>(kMaxInsideScanVertices)) {
+        // Small polygons inside the picture: straight from the projected floats to
+        // the records of this context's rows.
+        static_assert(sizeof(E3DScreenPoint) == 2 * sizeof(float));
+        static_assert(sizeof(E3DColourPair) == 2 * sizeof(std::uint32_t));
+        const std::int32_t kept =
+            (rc->rowLoop.sse ? ScanConvertInsidePolygonSse : ScanConvertInsidePolygonPlain)(
+                buffer, &r->projected[0].x, &r->colours[0].word0, static_cast<std::int32_t>(n),
+                rows, rc->clip);
+        if (kept >= 0) {
+            return kept > 0;
+        }
+    }
+    if (OutsideClip(rc, r->projected, n)) {
         return false;
     }
     ZEKScanVertex local[kLocalScanPoints];
@@ -222,8 +246,6 @@ bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
         points[i] = {r->projected[i].x, r->projected[i].y, r->colours[i].word0,
                      r->colours[i].word1};
     }
-    const ZEKRect rows{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
-    auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
     const std::int32_t count = (rc->rowLoop.sse ? ScanConvertPolygonSse : ScanConvertPolygonPlain)(
         buffer, points, static_cast<std::int32_t>(n), rows);
     if (points != local) {

@@ -56,7 +56,13 @@ std::int32_t ClipSide(const ScanClipVertex* in, std::int32_t n, ScanClipVertex* 
 // Nearest whole pixel, halves upwards, of a value known to lie within the int32
 // range.
 std::int32_t RoundPixel(double v) {
-    return static_cast<std::int32_t>(std::floor(v + 0.5));
+    // floor by truncation and one step down for negative halves: no library call
+    const double t = v + 0.5;
+    auto i = static_cast<std::int64_t>(t);
+    if (static_cast<double>(i) > t) {
+        --i;
+    }
+    return static_cast<std::int32_t>(i);
 }
 
 } // namespace
@@ -154,12 +160,43 @@ std::int32_t PrepareScanVertices(const ZEKScanVertex* points, std::int32_t count
     return n;
 }
 
+bool RoundInsidePoints(const float* xy, const std::uint32_t* colours, std::int32_t count,
+                       const ZEKRect& bounds, ScanIntVertex* out) {
+    const double left = bounds.left;
+    const double right = static_cast<double>(bounds.right) + 1.0;
+    const double top = bounds.top;
+    const double bottom = static_cast<double>(bounds.bottom) + 1.0;
+    // Inside bounds that start at or right of and below 0 (every picture's), a point
+    // plus one half is positive and truncation rounds it as floor does.
+    const bool positive = bounds.left >= 0 && bounds.top >= 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double x = xy[2 * i];
+        const double y = xy[2 * i + 1];
+        // NaN fails every comparison, infinities the range
+        if (!(x >= left && x <= right && y >= top && y <= bottom)) {
+            return false;
+        }
+        if (positive) {
+            out[i].x = static_cast<std::int32_t>(x + 0.5);
+            out[i].y = static_cast<std::int32_t>(y + 0.5);
+        } else {
+            out[i].x = RoundPixel(x);
+            out[i].y = RoundPixel(y);
+        }
+        // the colour bytes of word 0, then of word 1, as they lie in memory
+        std::memcpy(out[i].c, colours + 2 * i, sizeof(out[i].c));
+    }
+    return true;
+}
+
 } // namespace render::detail
 
 namespace {
 
 using WalkRoutine = std::int32_t (*)(std::uint8_t*, const render::detail::ScanIntVertex*,
                                      std::int32_t, const ZEKRect&);
+using TriangleRoutine = std::int32_t (*)(std::uint8_t*, const render::detail::ScanIntVertex*,
+                                         const ZEKRect&);
 
 std::int32_t ScanConvertWith(WalkRoutine walk, std::uint8_t* rowBuffer, const ZEKScanVertex* points,
                              std::int32_t count, const ZEKRect& clip) {
@@ -178,7 +215,51 @@ std::int32_t ScanConvertWith(WalkRoutine walk, std::uint8_t* rowBuffer, const ZE
     return walk(rowBuffer, v, n, clip);
 }
 
+std::int32_t ScanConvertInsideWith(WalkRoutine walk, TriangleRoutine walkTriangle,
+                                   std::uint8_t* rowBuffer, const float* xy,
+                                   const std::uint32_t* colours, std::int32_t count,
+                                   const ZEKRect& bounds, const ZEKRect& rows) {
+    if (count < 3 || count > kMaxInsideScanVertices) {
+        return -1;
+    }
+    render::detail::ScanIntVertex v[kMaxInsideScanVertices];
+    if (!render::detail::RoundInsidePoints(xy, colours, count, bounds, v)) {
+        return -1;
+    }
+    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
+    header->y0 = 0;
+    header->y1 = -1;
+    // The rows run from the topmost point down to one above the lowest: none when
+    // they all round to one row or miss the kept rows.
+    std::int32_t top = v[0].y;
+    std::int32_t bottom = v[0].y;
+    for (std::int32_t i = 1; i < count; ++i) {
+        top = v[i].y < top ? v[i].y : top;
+        bottom = v[i].y > bottom ? v[i].y : bottom;
+    }
+    if (top == bottom || bottom <= rows.top || top > rows.bottom || rows.bottom < rows.top ||
+        rows.right < rows.left) {
+        return 0;
+    }
+    return count == 3 ? walkTriangle(rowBuffer, v, rows) : walk(rowBuffer, v, count, rows);
+}
+
 } // namespace
+
+std::int32_t ScanConvertInsidePolygonPlain(std::uint8_t* rowBuffer, const float* xy,
+                                           const std::uint32_t* colours, std::int32_t count,
+                                           const ZEKRect& bounds, const ZEKRect& rows) {
+    return ScanConvertInsideWith(render::detail::WalkScanEdgesPlain,
+                                 render::detail::WalkTrianglePlain, rowBuffer, xy, colours, count,
+                                 bounds, rows);
+}
+
+std::int32_t ScanConvertInsidePolygonSse(std::uint8_t* rowBuffer, const float* xy,
+                                         const std::uint32_t* colours, std::int32_t count,
+                                         const ZEKRect& bounds, const ZEKRect& rows) {
+    return ScanConvertInsideWith(render::detail::WalkScanEdgesSse, render::detail::WalkTriangleSse,
+                                 rowBuffer, xy, colours, count, bounds, rows);
+}
 
 std::int32_t ScanConvertPolygonPlain(std::uint8_t* rowBuffer, const ZEKScanVertex* points,
                                      std::int32_t count, const ZEKRect& clip) {

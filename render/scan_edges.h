@@ -70,3 +70,25 @@ std::int32_t ScanConvertPolygonPlain(std::uint8_t* rowBuffer, const ZEKScanVerte
                                      std::int32_t count, const ZEKRect& clip);
 std::int32_t ScanConvertPolygonSse(std::uint8_t* rowBuffer, const ZEKScanVertex* points,
                                    std::int32_t count, const ZEKRect& clip);
+
+// The most points of a polygon that ScanConvertInsidePolygon takes: triangles and
+// quads, the polygons of nearly every model, with room for a few clipped corners.
+inline constexpr std::int32_t kMaxInsideScanVertices = 8;
+
+// Scan conversion of a small polygon that lies wholly inside the pixel edges of
+// `bounds` (left <= x <= right + 1, top <= y <= bottom + 1, as ScanConvertPolygon
+// clips): its points round straight to whole pixels, with no clipping and no working
+// storage, and are walked as ScanConvertPolygon walks them. Only the rows of `rows`
+// (inclusive; inside bounds' rows, columns equal to bounds') are kept, so that the
+// records equal those ScanConvertPolygon(bounds) gives for these rows bit for bit.
+// `xy` holds `count` pairs of floats (x, y), `colours` `count` pairs of colour words
+// (word 0, word 1). Returns the number of rows written (0: none; the header then has
+// y1 < y0), or -1, with nothing written, when `count` is outside
+// 3 .. kMaxInsideScanVertices or some point lies outside bounds' pixel edges or is
+// not finite: then ScanConvertPolygon must do the work.
+std::int32_t ScanConvertInsidePolygonPlain(std::uint8_t* rowBuffer, const float* xy,
+                                           const std::uint32_t* colours, std::int32_t count,
+                                           const ZEKRect& bounds, const ZEKRect& rows);
+std::int32_t ScanConvertInsidePolygonSse(std::uint8_t* rowBuffer, const float* xy,
+                                         const std::uint32_t* colours, std::int32_t count,
+                                         const ZEKRect& bounds, const ZEKRect& rows);

@@ -55,7 +55,7 @@ void GouraudSpanPlain(E3DRowLoop& loop) {
 }
 
 void SetUpGouraudPlain(E3DRowLoop& loop, const ZEKRowRecord& rec) {
-    const std::int32_t reciprocal = 0x8000 / (rec.rightX - rec.leftX + 1);
+    const std::int32_t reciprocal = GouraudReciprocal(rec.rightX - rec.leftX + 1);
     const std::uint32_t left[2] = {rec.leftColour0, rec.leftColour1};
     const std::uint32_t right[2] = {rec.rightColour0, rec.rightColour1};
     for (int w = 0; w < 2; ++w) {

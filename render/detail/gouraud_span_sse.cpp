@@ -52,7 +52,7 @@ void GouraudSpanSse(E3DRowLoop& loop) {
 }
 
 void SetUpGouraudSse(E3DRowLoop& loop, const ZEKRowRecord& rec) {
-    const std::int32_t reciprocal = 0x8000 / (rec.rightX - rec.leftX + 1);
+    const std::int32_t reciprocal = GouraudReciprocal(rec.rightX - rec.leftX + 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i left =
         _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.leftColour1),
@@ -62,25 +62,20 @@ void SetUpGouraudSse(E3DRowLoop& loop, const ZEKRowRecord& rec) {
         _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.rightColour1),
                                         static_cast<std::int32_t>(rec.rightColour0)),
                           zero);
-    // (right - left) * reciprocal stays below 2^24: exact in single precision
-    const __m128i diff = _mm_sub_epi16(right, left);
-    const __m128 r = _mm_set1_ps(static_cast<float>(reciprocal));
-    const __m128i stepLow =
-        _mm_srai_epi32(_mm_cvtps_epi32(_mm_mul_ps(
-                           _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(diff, diff), 16)), r)),
-                       8);
-    const __m128i stepHigh =
-        _mm_srai_epi32(_mm_cvtps_epi32(_mm_mul_ps(
-                           _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(diff, diff), 16)), r)),
-                       8);
-    __m128i startLow = _mm_slli_epi32(_mm_unpacklo_epi16(left, zero), 7);
-    __m128i startHigh = _mm_slli_epi32(_mm_unpackhi_epi16(left, zero), 7);
-    if ((rec.leftX & 1) != 0) {
-        startLow = _mm_sub_epi32(startLow, stepLow); // pairs line up
-        startHigh = _mm_sub_epi32(startHigh, stepHigh);
+    // (right - left) * reciprocal >> 8 in 16-bit lanes: the difference times 128 and the
+    // reciprocal times 2 both fit, and the high half of their product is the floored
+    // step. Spans of one and two pixels (reciprocals 0x8000, 0x4000) shift instead.
+    const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(right, left), 7);
+    __m128i step;
+    if (reciprocal < 0x4000) {
+        step = _mm_mulhi_epi16(diff, _mm_set1_epi16(static_cast<std::int16_t>(reciprocal << 1)));
+    } else {
+        step = reciprocal == 0x8000 ? diff : _mm_srai_epi16(diff, 1);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(loop.gouraud),
-                     _mm_packs_epi32(startLow, startHigh));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(loop.gouraudStep),
-                     _mm_packs_epi32(stepLow, stepHigh));
+    __m128i start = _mm_slli_epi16(left, 7);
+    if ((rec.leftX & 1) != 0) {
+        start = _mm_subs_epi16(start, step); // pairs line up
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(loop.gouraud), start);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(loop.gouraudStep), step);
 }

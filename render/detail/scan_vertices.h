@@ -57,6 +57,13 @@ private:
 std::int32_t PrepareScanVertices(const ZEKScanVertex* points, std::int32_t count,
                                  const ZEKRect& clip, ScanWork& work, const ScanIntVertex** out);
 
+// Rounds `count` points (xy: pairs of floats; colours: pairs of colour words) to
+// whole pixels into `out` when every one lies inside the pixel edges of `bounds`;
+// these need no clipping. Returns false, leaving `out` undefined, when some point
+// lies outside or is not finite.
+bool RoundInsidePoints(const float* xy, const std::uint32_t* colours, std::int32_t count,
+                       const ZEKRect& bounds, ScanIntVertex* out);
+
 // Index of the topmost point (smallest y; the first one on ties): both edge chains
 // start there.
 inline std::int32_t TopmostVertex(const ScanIntVertex* v, std::int32_t n) {
@@ -75,5 +82,11 @@ std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v,
                                 const ZEKRect& clip);
 std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
                               const ZEKRect& clip);
+
+// The same walk for exactly three points, with the chains' edges known from the
+// order of the points' rows: the very records of WalkScanEdges* for n = 3.
+std::int32_t WalkTrianglePlain(std::uint8_t* rowBuffer, const ScanIntVertex* v,
+                               const ZEKRect& clip);
+std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, const ZEKRect& clip);
 
 } // namespace render::detail

@@ -20,6 +20,8 @@
 //   depth change to the next row) and never skips: a white multiplier lowers each
 //   channel by (c * 255) >> 8, and only its depth write is left out.
 // The fourth byte of a written pixel is not meaningful.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "render/detail/row_loop.h"
@@ -44,6 +46,22 @@ extern const E3DSpanFamily kE3DSpanFamilySse;
 // planeK / (planeA * x + planeRow) for every pixel of the pairs [evenLeft, evenRight).
 void GouraudSpanPlain(E3DRowLoop& loop);
 void GouraudSpanSse(E3DRowLoop& loop);
+
+// 0x8000 / width for the Gouraud steps of a span `width` pixels wide (at least 1):
+// most spans are narrow, and a table look-up costs less than a division per row.
+inline constexpr std::int32_t kGouraudTableWidths = 1024;
+inline constexpr auto kGouraudReciprocals = [] {
+    std::array<std::uint16_t, kGouraudTableWidths> table{};
+    for (std::int32_t w = 1; w < kGouraudTableWidths; ++w) {
+        table[static_cast<std::size_t>(w)] = static_cast<std::uint16_t>(0x8000 / w);
+    }
+    return table;
+}();
+
+inline std::int32_t GouraudReciprocal(std::int32_t width) {
+    return width < kGouraudTableWidths ? kGouraudReciprocals[static_cast<std::size_t>(width)]
+                                       : 0x8000 / width;
+}
 
 // Gouraud set-up of one row from its record: accumulators at column evenLeft (start =
 // left value x 128, one step earlier when left x is odd, saturated to 16 bits) and

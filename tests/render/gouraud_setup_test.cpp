@@ -75,4 +75,28 @@ TEST(GouraudSetUp, OddStartBeginsOneStepEarly) {
     }
 }
 
+// Steps per pixel are ((right - left) x (0x8000 / width)) >> 8 for every width, narrow
+// and wide, in both directions.
+TEST(GouraudSetUp, StepsFollowTheWidthRule) {
+    std::vector<std::int32_t> widths;
+    for (std::int32_t w = 1; w <= 1100; ++w) {
+        widths.push_back(w);
+    }
+    widths.insert(widths.end(), {4095, 4096, 32767, 32768, 32769});
+    for (const std::int32_t width : widths) {
+        const ZEKRowRecord rec{10, 0, 10 + width - 1, 0, 0x00FF00, 0x01FE80, 0xFF00FF, 0x80FE01};
+        for (auto routine : {SetUpGouraudPlain, SetUpGouraudSse}) {
+            const Registers r = SetUpRow(routine, rec);
+            const std::uint32_t left[2] = {rec.leftColour0, rec.leftColour1};
+            const std::uint32_t right[2] = {rec.rightColour0, rec.rightColour1};
+            for (int c = 0; c < 8; ++c) {
+                const auto l = static_cast<std::int32_t>((left[c / 4] >> (8 * (c % 4))) & 0xFF);
+                const auto rt = static_cast<std::int32_t>((right[c / 4] >> (8 * (c % 4))) & 0xFF);
+                ASSERT_EQ(r.step[c], ((rt - l) * (0x8000 / width)) >> 8)
+                    << "width " << width << ", channel " << c;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -428,6 +428,26 @@ TEST_P(TexturedRasterizer, TexelsTimesTheMultiplierPlusTheAddedColour) {
     }
 }
 
+// A texture record that changes between two primitives (here: it is made to
+// describe other pixels) is read again, even at the same address.
+TEST_P(TexturedRasterizer, ATextureRecordChangedBetweenPrimitivesIsReadAgain) {
+    zektest::ImageHolder red(1, 4, 4, 32);
+    zektest::ImageHolder green(1, 4, 4, 32);
+    zektest::SetPixels(red.get(), std::vector<std::uint32_t>(16, 0xFF0000));
+    zektest::SetPixels(green.get(), std::vector<std::uint32_t>(16, 0x00FF00));
+    // half the texel in either family
+    HandPolygon p(Rect(2, 1, 6, 5), {{0x808080, 0}}, 2.0f);
+    MapOnto(p, red.get());
+    ASSERT_EQ(Draw(p.r), 0);
+    EXPECT_EQ(Pixel(3, 2), 0x7F0000u);
+    const ZEKImageInfo saved = *red.get();
+    *red.get() = *green.get();
+    Fill(0, kFar);
+    ASSERT_EQ(Draw(p.r), 0);
+    EXPECT_EQ(Pixel(3, 2), 0x007F00u);
+    *red.get() = saved;
+}
+
 TEST_P(TexturedRasterizer, WriterAndAntialiasingByAlphaTrimmingAndTransparency) {
     struct Case {
         const char* name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -268,6 +269,201 @@ TEST_P(ScanConvertPolygonFamilies, RoutinesGiveTheSameRows) {
         keptSomewhere += plainCount > 0 ? 1 : 0;
     }
     EXPECT_GT(keptSomewhere, 0);
+}
+
+// Edge colours follow the 8.7 rule: each row adds floor(difference x 2^30 / height)
+// taken to 8.7 precision. Every difference of a byte, over edges of many heights.
+TEST_P(ScanConvertPolygonFamilies, EdgeColoursStepByTheFlooredQuotient) {
+    for (const std::int32_t dy : {1, 2, 3, 5, 7, 8, 13, 64, 100, 255, 256, 257, 1000, 4097}) {
+        std::vector<std::uint8_t> rb(RowBufferBytes(dy + 1));
+        for (std::int32_t first = -255; first <= 255; first += 8) {
+            std::uint8_t from[8];
+            std::uint8_t to[8];
+            std::int32_t diff[8];
+            for (int i = 0; i < 8; ++i) {
+                diff[i] = std::min(first + i, 255);
+                from[i] = static_cast<std::uint8_t>(std::max(0, -diff[i]));
+                to[i] = static_cast<std::uint8_t>(from[i] + diff[i]);
+            }
+            std::uint32_t a[2];
+            std::uint32_t b[2];
+            std::memcpy(a, from, 8);
+            std::memcpy(b, to, 8);
+            // both chains run from the top point to the bottom row
+            const auto bottom = static_cast<float>(dy);
+            const ZEKScanVertex tri[3] = {
+                {0, 0, a[0], a[1]}, {4, bottom, b[0], b[1]}, {0, bottom, b[0], b[1]}};
+            ASSERT_EQ(ScanConvertPolygon(rb.data(), tri, 3, ZEKRect{0, 0, 7, dy}), dy);
+            for (std::int32_t y = 0; y < dy; ++y) {
+                const ZEKRowRecord& rec = *RowBufferRecord(rb.data(), y);
+                const std::uint32_t words[2] = {rec.leftColour0, rec.leftColour1};
+                std::uint8_t got[8];
+                std::memcpy(got, words, 8);
+                for (int i = 0; i < 8; ++i) {
+                    const std::int64_t step =
+                        ((static_cast<std::int64_t>(diff[i]) << 30) / dy) >> 23;
+                    const std::int64_t value = (from[i] * 128 + (y + 1) * step) >> 7;
+                    const auto expected = static_cast<int>(std::clamp<std::int64_t>(value, 0, 255));
+                    ASSERT_EQ(got[i], expected)
+                        << "height " << dy << ", difference " << diff[i] << ", row " << y;
+                }
+            }
+        }
+    }
+}
+
+struct InsideCase {
+    const char* name;
+    std::vector<ZEKScanVertex> points;
+};
+
+std::vector<InsideCase> InsideCases() {
+    std::vector<InsideCase> cases = {
+        {"edges at halves",
+         {{4.5f, 2.5f, 0xFF, 0xFF00}, {20.5f, 9.5f, 0, 0xFF}, {10.5f, 30.5f, 0xFF00, 0}}},
+        {"quad at halves",
+         {{6.5f, 10.5f, 0x102030, 0},
+          {9.5f, 10.5f, 0, 0x405060},
+          {9.5f, 12.5f, 0xFFFFFF, 0},
+          {6.5f, 12.5f, 0, 0xFFFFFF}}},
+        {"on the bounds' edges",
+         {{3, 0, 0xFFFFFF, 0}, {61, 0, 0, 0xFFFFFF}, {61, 51, 0x00FF00, 0}, {3, 51, 0, 0x0000FF}}},
+        {"just below a half",
+         {{10.499999f, 4.499999f, 1, 2}, {11.5f, 4.5f, 3, 4}, {10.5f, 7.4999995f, 5, 6}}},
+        // in single precision 0.49999997 + 0.5 would round up to 1
+        {"just below a half at the top",
+         {{5.5f, 0.49999997f, 1, 2}, {9.5f, 0.49999997f, 3, 4}, {4.5f, 3.5f, 5, 6}}},
+        {"one row", {{5.2f, 8.6f, 0, 0}, {9.1f, 9.4f, 0, 0}, {7.7f, 8.51f, 0, 0}}},
+        {"flat", {{4, 9, 0, 0}, {30, 9.3f, 0, 0}, {50, 8.6f, 0, 0}}},
+        {"self-crossing quad",
+         {{5, 5, 0xFF0000, 0}, {30, 40, 0, 0xFF}, {30, 5, 0xFF, 0}, {5, 40, 0, 0xFF0000}}},
+        {"eight points",
+         {{20, 5, 1, 2},
+          {30, 8, 3, 4},
+          {34, 18, 5, 6},
+          {30, 28, 7, 8},
+          {20, 31, 9, 10},
+          {10, 28, 11, 12},
+          {6, 18, 13, 14},
+          {10, 8, 15, 16}}},
+    };
+    std::mt19937 random(15102026);
+    std::uniform_real_distribution<float> place(3.0f, 58.0f);
+    std::uniform_real_distribution<float> offset(-1.5f, 1.5f);
+    std::uniform_int_distribution<int> eighths(-24, 24);
+    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
+    for (int i = 0; i < 4000; ++i) {
+        // sub-pixel and few-pixel triangles and quads; every third on eighths of a
+        // pixel, so that many points lie exactly on halves
+        InsideCase c{"random", {}};
+        const float x = place(random);
+        const float y = place(random) * (50.0f / 58.0f);
+        const float spread = (i % 2) != 0 ? 1.0f : 4.0f;
+        const int n = 3 + (i / 2) % 2;
+        for (int k = 0; k < n; ++k) {
+            float dx = offset(random) * spread;
+            float dy = offset(random) * spread;
+            if (i % 3 == 0) {
+                dx = static_cast<float>(eighths(random)) / 8.0f * spread;
+                dy = static_cast<float>(eighths(random)) / 8.0f * spread;
+            }
+            c.points.push_back({std::clamp(x + dx, 3.0f, 61.0f), std::clamp(y + dy, 0.0f, 51.0f),
+                                colour(random), colour(random)});
+        }
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+using InsideRoutine = std::int32_t (*)(std::uint8_t*, const float*, const std::uint32_t*,
+                                       std::int32_t, const ZEKRect&, const ZEKRect&);
+
+std::int32_t ScanInside(InsideRoutine routine, std::uint8_t* rb,
+                        const std::vector<ZEKScanVertex>& points, const ZEKRect& bounds,
+                        const ZEKRect& rows) {
+    std::vector<float> xy;
+    std::vector<std::uint32_t> colours;
+    for (const ZEKScanVertex& p : points) {
+        xy.insert(xy.end(), {p.x, p.y});
+        colours.insert(colours.end(), {p.colour0, p.colour1});
+    }
+    return routine(rb, xy.data(), colours.data(), static_cast<std::int32_t>(points.size()), bounds,
+                   rows);
+}
+
+// The quick road of small polygons inside the bounds gives the general road's records
+// for every kept row: the whole bounds, either half of a split frame, a few rows.
+TEST_P(ScanConvertPolygonFamilies, InsidePolygonsGiveTheGeneralRows) {
+    const ZEKRect bounds{3, 0, 60, 50};
+    const ZEKRect rowSets[] = {bounds, {3, 0, 60, 25}, {3, 26, 60, 50}, {3, 10, 60, 12}};
+    std::int32_t kept = 0;
+    for (const InsideCase& c : InsideCases()) {
+        std::vector<std::uint8_t> general(RowBufferBytes(64));
+        const std::int32_t all = ScanConvertPolygon(
+            general.data(), c.points.data(), static_cast<std::int32_t>(c.points.size()), bounds);
+        const ZEKRowBufferHeader whole = *RowBufferHeader(general.data());
+        for (const InsideRoutine routine :
+             {ScanConvertInsidePolygonPlain, ScanConvertInsidePolygonSse}) {
+            for (const ZEKRect& rows : rowSets) {
+                std::vector<std::uint8_t> rb(RowBufferBytes(64), 0xCD);
+                const std::int32_t count = ScanInside(routine, rb.data(), c.points, bounds, rows);
+                const std::int32_t y0 = std::max(whole.y0, rows.top);
+                const std::int32_t y1 = std::min(whole.y1, rows.bottom);
+                const std::int32_t expected = all > 0 && y1 >= y0 ? y1 - y0 + 1 : 0;
+                ASSERT_EQ(count, expected)
+                    << c.name << ", rows " << rows.top << ".." << rows.bottom;
+                const ZEKRowBufferHeader h = *RowBufferHeader(rb.data());
+                if (count == 0) {
+                    EXPECT_LT(h.y1, h.y0) << c.name;
+                    continue;
+                }
+                ASSERT_EQ(h.y0, y0) << c.name;
+                ASSERT_EQ(h.y1, y1) << c.name;
+                EXPECT_EQ(std::memcmp(RowBufferRecord(rb.data(), y0),
+                                      RowBufferRecord(general.data(), y0),
+                                      static_cast<std::size_t>(count) * sizeof(ZEKRowRecord)),
+                          0)
+                    << c.name << ", rows " << rows.top << ".." << rows.bottom;
+                kept += count;
+            }
+        }
+    }
+    EXPECT_GT(kept, 0);
+}
+
+// Polygons the quick road cannot take are left to the general one, untouched.
+TEST_P(ScanConvertPolygonFamilies, InsideRoadRefusesWhatNeedsClipping) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const ZEKRect bounds{3, 0, 60, 50};
+    const std::vector<InsideCase> refused = {
+        {"left of the left edge", {{2.9999998f, 5, 0, 0}, {20, 5, 0, 0}, {10, 20, 0, 0}}},
+        {"right of the right edge", {{5, 5, 0, 0}, {61.000004f, 5, 0, 0}, {10, 20, 0, 0}}},
+        {"above the top", {{5, -0.0001f, 0, 0}, {20, 5, 0, 0}, {10, 20, 0, 0}}},
+        {"below the bottom", {{5, 5, 0, 0}, {20, 5, 0, 0}, {10, 51.000004f, 0, 0}}},
+        {"not a number", {{5, 5, 0, 0}, {nan, 5, 0, 0}, {10, 20, 0, 0}}},
+        {"infinite", {{5, 5, 0, 0}, {20, inf, 0, 0}, {10, 20, 0, 0}}},
+        {"two points", {{5, 5, 0, 0}, {20, 20, 0, 0}}},
+        {"nine points",
+         {{20, 5, 0, 0},
+          {30, 8, 0, 0},
+          {34, 18, 0, 0},
+          {30, 28, 0, 0},
+          {20, 31, 0, 0},
+          {10, 28, 0, 0},
+          {6, 18, 0, 0},
+          {10, 8, 0, 0},
+          {15, 6, 0, 0}}},
+    };
+    for (const InsideCase& c : refused) {
+        for (const InsideRoutine routine :
+             {ScanConvertInsidePolygonPlain, ScanConvertInsidePolygonSse}) {
+            std::vector<std::uint8_t> rb(RowBufferBytes(64), 0xCD);
+            EXPECT_EQ(ScanInside(routine, rb.data(), c.points, bounds, bounds), -1) << c.name;
+            EXPECT_TRUE(std::all_of(rb.begin(), rb.end(), [](std::uint8_t b) { return b == 0xCD; }))
+                << c.name;
+        }
+    }
 }
 
 } // namespace
