@@ -29,8 +29,6 @@ struct E3DTextureImage {
     std::int32_t bytesPerPixel;
     std::int32_t stride;
     std::uint8_t* pixels;
-    // The image the registers were taken from, or null.
-    const ZEKImageInfo* source;
 };
 
 // A quantity of the mapping as a plane over the picture: value at pixel (x, y) =
