@@ -40,8 +40,9 @@ inline constexpr std::uint32_t kPrefetchPointsAhead = 8;
 // ahead of it: the record of entry index + kPrefetchRecordsAhead and the projected
 // points and colour pairs of entry index + kPrefetchPointsAhead. A sorted list visits
 // the records far from the order they were collected in, so without this every
-// primitive waits for its own cache misses. Only a hint: reads nothing itself but
-// the list and the record pointers of entries already asked for; changes nothing.
+// primitive waits for its own cache misses. Only a hint that changes nothing: it
+// reads the list and the two array pointers of the record asked for
+// kPrefetchRecordsAhead - kPrefetchPointsAhead entries before.
 void PrefetchPrimitives(const E3DRenderPrimitive* const* list, std::uint32_t count,
                         std::uint32_t index);
 
