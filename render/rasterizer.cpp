@@ -216,7 +216,8 @@ bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
         return false;
     }
     auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
-    const ZEKRect rows{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
+    // The clip's columns and every row of the target: see the rows note in rasterizer.h.
+    const ZEKRect picture{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
     if (n <= static_cast<std::uint32_t>(kMaxInsideScanVertices)) {
         // Small polygons inside the picture: straight from the projected floats to
         // the records of this context's rows.
@@ -225,7 +226,7 @@ bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
         const std::int32_t kept =
             (rc->rowLoop.sse ? ScanConvertInsidePolygonSse : ScanConvertInsidePolygonPlain)(
                 buffer, &r->projected[0].x, &r->colours[0].word0, static_cast<std::int32_t>(n),
-                rows, rc->clip);
+                picture, rc->clip);
         if (kept >= 0) {
             return kept > 0;
         }
@@ -247,7 +248,7 @@ bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
                      r->colours[i].word1};
     }
     const std::int32_t count = (rc->rowLoop.sse ? ScanConvertPolygonSse : ScanConvertPolygonPlain)(
-        buffer, points, static_cast<std::int32_t>(n), rows);
+        buffer, points, static_cast<std::int32_t>(n), picture);
     if (points != local) {
         kbxHeapFree(rc->heap, points, 0);
     }

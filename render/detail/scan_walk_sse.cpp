@@ -1,8 +1,8 @@
 // The edge walk of scan conversion, SSE routine: the eight colour channels of an
 // edge advance together with saturating 16-bit adds and are packed to colour words
 // with one saturating pack; the per-row colour steps of an edge come from two
-// four-lane divisions. The row records equal
-// the plain routine's bit for bit.
+// four-lane divisions, or one shift for edges of 2^k rows. The row records equal the
+// plain routine's bit for bit.
 #include <emmintrin.h>
 
 #include <bit>
@@ -101,7 +101,8 @@ void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
     SetUpEdgeColours(e, a, b, dy);
 }
 
-// Two edges at once (a1 to b1, a2 to b2), their x steps from one division.
+// Two edges at once (a1 to b1, a2 to b2), their x steps from one division (or one
+// exact scaling).
 void SetUpEdges(Edge& e1, const ScanIntVertex& a1, const ScanIntVertex& b1, Edge& e2,
                 const ScanIntVertex& a2, const ScanIntVertex& b2) {
     const std::int32_t dy1 = b1.y - a1.y;

@@ -274,7 +274,7 @@ TEST_P(ScanConvertPolygonFamilies, RoutinesGiveTheSameRows) {
 // Edge colours follow the 8.7 rule: each row adds floor(difference x 2^30 / height)
 // taken to 8.7 precision. Every difference of a byte, over edges of many heights.
 TEST_P(ScanConvertPolygonFamilies, EdgeColoursStepByTheFlooredQuotient) {
-    for (const std::int32_t dy : {1, 2, 3, 5, 7, 8, 13, 64, 100, 255, 256, 257, 1000, 4097}) {
+    for (const std::int32_t dy : {1, 2, 3, 5, 7, 8, 13, 64, 100, 255, 256, 257, 1000, 4096, 4097}) {
         std::vector<std::uint8_t> rb(RowBufferBytes(dy + 1));
         for (std::int32_t first = -255; first <= 255; first += 8) {
             std::uint8_t from[8];
