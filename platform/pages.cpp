@@ -1,6 +1,7 @@
 #include "platform/pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -84,7 +85,7 @@ bool KeepRecycled(void* region, std::size_t bytes) {
     }
     RecycledRegions& r = Recycled();
     std::lock_guard<std::mutex> hold(r.lock);
-    if (r.bytes + bytes > kRecycledBytesMax) {
+    if (r.bytes + bytes > RecycledBytesLimit()) {
         return false;
     }
     r.bySize[bytes].push_back(region);
@@ -127,6 +128,22 @@ void ReleasePages(void* region, std::size_t bytes) {
             munmap(region, bytes);
         }
     }
+}
+
+std::size_t RecycledBytesLimit() {
+    static const std::size_t limit = [] {
+        constexpr std::size_t kLeast = 96u << 20;
+        constexpr std::size_t kMost = 512u << 20;
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0) {
+            return kLeast;
+        }
+        const std::size_t share =
+            static_cast<std::size_t>(pages) / 16 * static_cast<std::size_t>(pageSize);
+        return share < kLeast ? kLeast : (share > kMost ? kMost : share);
+    }();
+    return limit;
 }
 
 std::size_t RecycledRegionCount() {

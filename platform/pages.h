@@ -17,14 +17,18 @@ void* CommitPages(std::size_t bytes, bool zeroed = true);
 
 // Releases a region returned by CommitPages; `bytes` is the size it was committed with.
 // The region must not be touched afterwards. A small region (up to kRecycledRegionMax)
-// may be kept mapped, up to kRecycledBytesMax in all, and handed out again by the next
+// may be kept mapped, up to RecycledBytesLimit() in all, and handed out again by the next
 // commit of the same size: heaps that release and commit the same regions every frame
 // then pay no page faults (clearing 64 KiB costs far less than faulting it in). Builds
 // with AddressSanitizer keep nothing, so a use after release still faults there.
 void ReleasePages(void* region, std::size_t bytes);
 inline constexpr std::size_t kLargePageRegion = 4u << 20;
 inline constexpr std::size_t kRecycledRegionMax = 64u << 10;
-inline constexpr std::size_t kRecycledBytesMax = 96u << 20;
+
+// How many bytes of released regions may be kept mapped: a sixteenth of the machine's
+// memory, at least 96 MiB and at most 512 MiB (a large model's render frame heap is
+// a few hundred megabytes, all of it released and committed again every frame).
+std::size_t RecycledBytesLimit();
 
 // Regions kept for reuse (number of regions), for tests.
 std::size_t RecycledRegionCount();

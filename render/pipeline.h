@@ -41,6 +41,27 @@ KBXError SetEnvironment(E3DRenderContext* rc, const E3DMatrix* matrix, ZEKImageI
 KBXError SortPrimitives(E3DRenderContext* rc, E3DRenderPrimitive** list, std::uint32_t count,
                         std::uint32_t mode);
 
+// What the sort and the drawing loop need of one collected primitive, gathered while
+// the primitive is still in the cache, so that neither reads it again: its sort key,
+// whether it blends, and its row range (rowTop up to, not including, rowEnd).
+struct E3DSortFacts {
+    E3DRenderPrimitive* primitive;
+    std::int32_t key;
+    std::int32_t rowTop;
+    std::int32_t rowEnd;
+    std::uint32_t blended;
+};
+
+// The facts of a collected primitive (not null).
+E3DSortFacts GatherSortFacts(E3DRenderPrimitive* primitive);
+
+// SortPrimitives over `facts[0, count)` (entries with a null primitive count as null
+// list entries): the same order as SortPrimitives gives the list of their primitives.
+// The facts are reordered in place and `list` (count entries) receives their
+// primitives in the new order. Returns 0.
+KBXError SortPrimitiveFacts(E3DRenderContext* rc, E3DSortFacts* facts, E3DRenderPrimitive** list,
+                            std::uint32_t count, std::uint32_t mode);
+
 // The sort key of a primitive: its depth as an ordered integer (planes 0x7F000000).
 std::int32_t PrimitiveSortKey(const E3DRenderPrimitive* primitive);
 // Whether a primitive blends with the picture behind it (drawn after the opaque ones).

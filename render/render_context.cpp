@@ -62,7 +62,7 @@ KBXError ReleaseContext(E3DRenderContext* rc) {
     void* block = rc->block;
     FreeFrameBuffers(rc);
     ClearLights(rc);
-    kbxHeapFree(heap, rc->sortKeys, 0);
+    kbxHeapFree(heap, rc->sortBuffer, 0);
     kbxHeapFree(heap, block, 0);
     kbxHeapDestroy(heap);
     return kbxErrorSuccess;

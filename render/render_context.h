@@ -139,8 +139,9 @@ struct E3DRenderContext {
     std::uint8_t* spanBuffer;
     void* columnBlock;
     void* spanBlock;
-    // Sort keys, at least the last list's length.
-    std::int32_t* sortKeys;
+    // Sort scratch for at least the last list's length: packed keys and the
+    // entries being reordered.
+    void* sortBuffer;
     std::uint32_t sortCapacity;
     // Tables the model primitives' indices resolve against (borrowed).
     const E3DVector* vertexTable;

@@ -9,6 +9,7 @@
 #include "graphics/task_hooks.h"
 #include "model/polygon_model.h"
 #include "platform/processors.h"
+#include "render/rasterizer.h"
 
 namespace {
 
@@ -69,10 +70,8 @@ KBXError E3DRenderPolygon::InitializeRenderer(ZEKImageInfo* target, const ZEKRec
     frameHeap_ = kbxStackHeapCreate(heapSize, heapSize, 0);
     count_ = 0;
     capacity_ = 0;
-    if (listHeap_ != nullptr && capacity > 0 && capacity <= 0xFFFFFFFFu / sizeof(void*)) {
-        list_ = static_cast<E3DRenderPrimitive**>(
-            kbxHeapAllocate(listHeap_, static_cast<std::uint32_t>(capacity * sizeof(void*)), 0));
-        capacity_ = list_ != nullptr ? capacity : 0;
+    if (capacity > 0) {
+        static_cast<void>(Resize(capacity));
     }
     threadMode_ = processors != 0 ? processors : (platform::ProcessorCount() >= 2 ? 2 : 1);
     if (threadMode_ == 2) {
@@ -89,6 +88,7 @@ KBXError E3DRenderPolygon::InitializeRenderer(ZEKImageInfo* target, const ZEKRec
         frameEvent_.Reset();
         upper_ = CreateRenderContext();
         lower_ = CreateRenderContext();
+        workerHeap_ = kbxStackHeapCreate(heapSize, heapSize, 0);
     }
     if (main_ == nullptr) {
         return kbxErrorGeneral;
@@ -113,7 +113,13 @@ KBXError E3DRenderPolygon::CloseRenderer() {
     threadMode_ = 1;
     if (listHeap_ != nullptr) {
         kbxHeapFree(listHeap_, list_, 0);
+        kbxHeapFree(listHeap_, facts_, 0);
+        kbxHeapFree(listHeap_, job_.out, 0);
     }
+    kbxStackHeapDestroy(workerHeap_);
+    workerHeap_ = nullptr;
+    job_ = {};
+    jobCapacity_ = 0;
     kbxHeapDestroy(listHeap_);
     kbxStackHeapDestroy(frameHeap_);
     listHeap_ = nullptr;
@@ -121,11 +127,39 @@ KBXError E3DRenderPolygon::CloseRenderer() {
     count_ = 0;
     capacity_ = 0;
     list_ = nullptr;
+    facts_ = nullptr;
     if (main_ != nullptr) {
         main_->ops.ReleaseContext(main_);
         main_ = nullptr;
     }
     return 0;
+}
+
+bool E3DRenderPolygon::Resize(std::uint64_t entries) {
+    if (listHeap_ == nullptr || entries > 0xFFFFFFFFu / sizeof(E3DSortFacts)) {
+        return false;
+    }
+    void* block =
+        kbxHeapReallocate(listHeap_, list_, static_cast<std::uint32_t>(entries * sizeof(void*)), 0);
+    if (block == nullptr) {
+        return false;
+    }
+    list_ = static_cast<E3DRenderPrimitive**>(block);
+    // The facts follow the list; without them the list is still drawn, only slower.
+    const bool hadFacts = facts_ != nullptr;
+    void* facts = kbxHeapReallocate(listHeap_, facts_,
+                                    static_cast<std::uint32_t>(entries * sizeof(E3DSortFacts)), 0);
+    if (facts == nullptr) {
+        kbxHeapFree(listHeap_, facts_, 0);
+    }
+    facts_ = static_cast<E3DSortFacts*>(facts);
+    capacity_ = static_cast<std::uint32_t>(entries);
+    if (facts_ != nullptr && !hadFacts) {
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            facts_[i] = list_[i] != nullptr ? GatherSortFacts(list_[i]) : E3DSortFacts{};
+        }
+    }
+    return true;
 }
 
 bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
@@ -134,32 +168,84 @@ bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
         return true;
     }
     std::uint64_t grown = needed + capacity_ / 2;
-    if (grown > 0xFFFFFFFFu / sizeof(void*)) {
-        grown = 0xFFFFFFFFu / sizeof(void*);
+    if (grown > 0xFFFFFFFFu / sizeof(E3DSortFacts)) {
+        grown = 0xFFFFFFFFu / sizeof(E3DSortFacts);
     }
-    if (grown < needed || listHeap_ == nullptr) {
-        return false;
+    return grown >= needed && Resize(grown);
+}
+
+E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
+                                              const E3DColourPair* pair,
+                                              std::int32_t transparency) {
+    E3DRenderPrimitive* r = main_->ops.PreparePrimitive(main_, heap, primitive);
+    if (r != nullptr) {
+        r = main_->ops.ProjectPrimitive(main_, heap, r);
     }
-    void* block =
-        kbxHeapReallocate(listHeap_, list_, static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
-    if (block == nullptr) {
-        return false;
+    if (r == nullptr || main_->ops.ModulatePrimitive(main_, r, pair, transparency) != 0) {
+        return nullptr;
     }
-    list_ = static_cast<E3DRenderPrimitive**>(block);
-    capacity_ = static_cast<std::uint32_t>(grown);
-    return true;
+    SetRowRange(r);
+    return r;
+}
+
+void E3DRenderPolygon::Append(E3DRenderPrimitive* r) {
+    if (count_ < capacity_) {
+        if (facts_ != nullptr) {
+            facts_[count_] = GatherSortFacts(r);
+        }
+        list_[count_++] = r;
+    }
 }
 
 void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
                                std::int32_t transparency) {
-    E3DRenderPrimitive* r = main_->ops.PreparePrimitive(main_, frameHeap_, primitive);
+    E3DRenderPrimitive* r = Prepare(frameHeap_, primitive, pair, transparency);
     if (r != nullptr) {
-        r = main_->ops.ProjectPrimitive(main_, frameHeap_, r);
+        Append(r);
     }
-    if (r != nullptr && main_->ops.ModulatePrimitive(main_, r, pair, transparency) == 0 &&
-        count_ < capacity_) {
-        SetRowRange(r);
-        list_[count_++] = r;
+}
+
+bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColourPair* pair,
+                                     std::int32_t transparency) {
+    const std::uint32_t n = model->GetPrimitiveCount();
+    if (n < kE3DRenderSharedCollection || threadMode_ != 2 || !worker_.joinable() ||
+        workerHeap_ == nullptr || listHeap_ == nullptr) {
+        return false;
+    }
+    const std::uint32_t half = n / 2;
+    const std::uint32_t rest = n - half;
+    if (rest > jobCapacity_) {
+        kbxHeapFree(listHeap_, job_.out, 0);
+        job_.out = static_cast<E3DSortFacts*>(
+            kbxHeapAllocate(listHeap_, rest * static_cast<std::uint32_t>(sizeof(E3DSortFacts)), 0));
+        jobCapacity_ = job_.out != nullptr ? rest : 0;
+        if (job_.out == nullptr) {
+            return false;
+        }
+    }
+    job_ = {model, half, n, pair, transparency, job_.out, 0};
+    messages_.Post(kE3DRenderMessageCollect);
+    for (std::uint32_t i = 0; i < half; ++i) {
+        Collect(model->GetPrimitive(i), pair, transparency);
+    }
+    frameEvent_.Wait();
+    frameEvent_.Reset();
+    // The worker's primitives follow in their model order, as if collected here.
+    for (std::uint32_t k = 0; k < job_.done; ++k) {
+        Append(job_.out[k].primitive);
+    }
+    return true;
+}
+
+void E3DRenderPolygon::RunCollectJob() {
+    CollectJob& job = job_;
+    job.done = 0;
+    for (std::uint32_t i = job.begin; i < job.end; ++i) {
+        E3DRenderPrimitive* r =
+            Prepare(workerHeap_, job.model->GetPrimitive(i), job.pair, job.transparency);
+        if (r != nullptr) {
+            job.out[job.done++] = {r, 0, 0, 0, 0};
+        }
     }
 }
 
@@ -181,8 +267,10 @@ KBXError E3DRenderPolygon::AddJoint(E3DModelJoint* joint, const E3DColourPair* p
         joint->TransformModel(main_, model);
         SetSourceTables(main_, model->GetTransformedVertices(), model->GetVertexCount(),
                         model->GetTransformedNormals(), model->GetNormalCount());
-        for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
-            Collect(model->GetPrimitive(i), pair, transparency);
+        if (!CollectShared(model, pair, transparency)) {
+            for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
+                Collect(model->GetPrimitive(i), pair, transparency);
+            }
         }
     }
     for (std::uint32_t c = 0; c < joint->children.GetCount(); ++c) {
@@ -200,14 +288,7 @@ KBXError E3DRenderPolygon::AddPrimitive(const E3DPrimitive* primitive, const E3D
         // Half the capacity again; at least one entry, so an empty list can grow.
         std::uint64_t grown = static_cast<std::uint64_t>(capacity_) + capacity_ / 2;
         grown = grown > count_ ? grown : static_cast<std::uint64_t>(count_) + 1;
-        if (grown <= 0xFFFFFFFFu / sizeof(void*)) {
-            void* block = kbxHeapReallocate(listHeap_, list_,
-                                            static_cast<std::uint32_t>(grown * sizeof(void*)), 0);
-            if (block != nullptr) {
-                list_ = static_cast<E3DRenderPrimitive**>(block);
-                capacity_ = static_cast<std::uint32_t>(grown);
-            }
-        }
+        static_cast<void>(Resize(grown));
     }
     Collect(primitive, pair, transparency);
     return 0;
@@ -217,12 +298,82 @@ KBXError E3DRenderPolygon::SortPrimitives() {
     if (main_ == nullptr) {
         return kbxErrorGeneral;
     }
+    // The facts give the stock sort's order without reading a primitive again.
+    if (main_->ops.SortPrimitives == &::SortPrimitives && FactsMatchList()) {
+        return SortPrimitiveFacts(main_, facts_, list_, count_, sortMode_);
+    }
     return main_->ops.SortPrimitives(main_, list_, count_, sortMode_);
 }
 
-void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
+bool E3DRenderPolygon::FactsMatchList() const {
+    if (facts_ == nullptr) {
+        return false;
+    }
     for (std::uint32_t i = 0; i < count_; ++i) {
-        if (list_[i] != nullptr && rc->ops.SetupPrimitive(rc, list_[i]) == 0) {
+        if (facts_[i].primitive != list_[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Whether an entry has rows in the clip rows [top, bottom].
+bool HasRows(const E3DSortFacts& f, std::int32_t top, std::int32_t bottom) {
+    return f.rowTop < f.rowEnd && f.rowEnd > top && f.rowTop <= bottom;
+}
+
+// Sorted by depth, the primitives come from all over the frame heap; the set-up of one
+// would wait for memory most of the time. The loop asks for the records a few entries
+// ahead, then, once those have arrived, for their points and colours.
+constexpr std::uint32_t kRecordsAhead = 12;
+constexpr std::uint32_t kPointsAhead = 6;
+
+void PrefetchRecord(const E3DRenderPrimitive* r) {
+    const auto* bytes = reinterpret_cast<const char*>(r);
+    for (std::size_t offset = 0; offset < sizeof(E3DRenderPrimitive); offset += 64) {
+        __builtin_prefetch(bytes + offset);
+    }
+}
+
+void PrefetchPoints(const E3DRenderPrimitive* r) {
+    __builtin_prefetch(r->projected);
+    __builtin_prefetch(r->colours);
+}
+
+} // namespace
+
+void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
+    // The stock set-up draws nothing of a primitive without rows in the context's
+    // clip rectangle; the facts tell which those are without touching them, which
+    // is most of a large model's primitives for each half of a split frame.
+    const bool skip = facts_ != nullptr && rc->ops.SetupPrimitive == &::SetupPrimitive;
+    const std::int32_t top = rc->clip.top;
+    const std::int32_t bottom = rc->clip.bottom;
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        E3DRenderPrimitive* r = list_[i];
+        if (r == nullptr) {
+            continue;
+        }
+        if (skip && facts_[i].primitive == r) {
+            if (i + kRecordsAhead < count_) {
+                const E3DSortFacts& ahead = facts_[i + kRecordsAhead];
+                if (ahead.primitive != nullptr && HasRows(ahead, top, bottom)) {
+                    PrefetchRecord(ahead.primitive);
+                }
+            }
+            if (i + kPointsAhead < count_) {
+                const E3DSortFacts& ahead = facts_[i + kPointsAhead];
+                if (ahead.primitive != nullptr && HasRows(ahead, top, bottom)) {
+                    PrefetchPoints(ahead.primitive);
+                }
+            }
+            if (!HasRows(facts_[i], top, bottom)) {
+                continue;
+            }
+        }
+        if (rc->ops.SetupPrimitive(rc, r) == 0) {
             static_cast<void>(rc->ops.RasterizePrimitive(rc));
         }
     }
@@ -279,6 +430,9 @@ void E3DRenderPolygon::WorkerLoop() {
         if (message == kE3DRenderMessageDraw) {
             DrawList(lower_);
             frameEvent_.Set();
+        } else if (message == kE3DRenderMessageCollect) {
+            RunCollectJob();
+            frameEvent_.Set();
         }
     }
     rtwTaskEndHook();
@@ -287,6 +441,9 @@ void E3DRenderPolygon::WorkerLoop() {
 KBXError E3DRenderPolygon::ClearPrimitives() {
     if (frameHeap_ != nullptr) {
         kbxStackHeapFree(frameHeap_);
+    }
+    if (workerHeap_ != nullptr) {
+        kbxStackHeapFree(workerHeap_);
     }
     count_ = 0;
     return 0;

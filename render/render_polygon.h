@@ -15,13 +15,20 @@
 #include "foundation/heap.h"
 #include "foundation/object.h"
 #include "model/model_joint.h"
+#include "model/polygon_model.h"
 #include "platform/event.h"
 #include "platform/thread_queue.h"
+#include "render/pipeline.h"
 #include "render/render_context.h"
 
 // The message that asks the worker to draw its half (WM_USER + 1).
 inline constexpr std::uint32_t kE3DRenderMessageDraw = 0x0401;
 
+// Our own message: collect the worker's share of a model's primitives.
+inline constexpr std::uint32_t kE3DRenderMessageCollect = 0x0402;
+// Models of at least this many primitives are collected by both threads in thread
+// mode 2, each half of the primitives by one thread.
+inline constexpr std::uint32_t kE3DRenderSharedCollection = 2048;
 // Clip areas below this many pixels in either direction are drawn by one thread.
 inline constexpr std::int32_t kE3DRenderSplitMinimum = 64;
 
@@ -91,9 +98,28 @@ public:
 private:
     // Makes room for `extra` more entries: capacity count + extra + capacity / 2.
     bool Reserve(std::uint64_t extra);
-    // Prepares, projects and modulates one primitive and appends it when it survives.
+    // Reallocates the list and its facts for `entries` entries.
+    bool Resize(std::uint64_t entries);
+    // Prepares, projects and modulates one primitive in `heap`; null when it does not
+    // survive. Reads the main context only, so both threads may run it at once.
+    E3DRenderPrimitive* Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
+                                const E3DColourPair* pair, std::int32_t transparency);
+    // Appends a prepared primitive (with its facts) while the list has room.
+    void Append(E3DRenderPrimitive* r);
+    // Prepares one primitive in the frame heap and appends it when it survives.
     void Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
                  std::int32_t transparency);
+    // In thread mode 2, collects a large model with the worker: the worker prepares
+    // the second half of its primitives in its own stack heap while this thread
+    // prepares the first; the list then holds them in model order, exactly as one
+    // thread would have collected them. False (nothing done) for small models and
+    // without a worker.
+    bool CollectShared(const E3DPolygonModel* model, const E3DColourPair* pair,
+                       std::int32_t transparency);
+    // The worker's side of CollectShared.
+    void RunCollectJob();
+    // True when every entry's facts describe the list entry beside it.
+    bool FactsMatchList() const;
     // Draws every list entry with `rc`.
     void DrawList(E3DRenderContext* rc);
     void WorkerLoop();
@@ -105,6 +131,11 @@ private:
     std::uint32_t count_ = 0;
     std::uint32_t capacity_ = 0;
     E3DRenderPrimitive** list_ = nullptr;
+    // Beside the list, in the list heap with the same capacity: what sorting and
+    // drawing need of each entry, gathered when it is collected. An entry whose
+    // primitive is not the list's (someone reordered the list by other means) is
+    // not trusted.
+    E3DSortFacts* facts_ = nullptr;
     E3DViewPointJoint viewPoint_;
     ZEKImageInfo* target_ = nullptr;
     ZEKImageInfo* depth_ = nullptr;
@@ -115,5 +146,20 @@ private:
     E3DRenderContext* lower_ = nullptr;
     std::thread worker_;
     platform::ThreadMessageQueue messages_;
+    // The worker's share of a collection, handed over with kE3DRenderMessageCollect;
+    // `out` (list heap, jobCapacity_ entries) receives the survivors in order.
+    struct CollectJob {
+        const E3DPolygonModel* model;
+        std::uint32_t begin;
+        std::uint32_t end;
+        const E3DColourPair* pair;
+        std::int32_t transparency;
+        E3DSortFacts* out;
+        std::uint32_t done;
+    };
+    CollectJob job_{};
+    std::uint32_t jobCapacity_ = 0;
+    // The worker's stack heap for the primitives it prepares; reset with the frame heap.
+    KBXStackHeap workerHeap_ = nullptr;
     platform::ManualResetEvent frameEvent_;
 };

@@ -12,81 +12,158 @@ bool HasAlpha(const ZEKImageInfo* image) {
     return image != nullptr && (image->format & kZEKFormatAlpha) != 0;
 }
 
-void Swap(E3DRenderPrimitive** list, std::int32_t* keys, std::int64_t a, std::int64_t b) {
-    std::swap(keys[a], keys[b]);
-    std::swap(list[a], list[b]);
+// A key and the group position it came from, in one word: the key in the high half,
+// turned so that ascending unsigned order is descending key order (farthest first).
+// Sorting the words moves both at once; only the high halves are ever compared.
+using Packed = std::uint64_t;
+
+Packed Pack(std::int32_t key, std::uint32_t index) {
+    const std::uint32_t descending = ~(static_cast<std::uint32_t>(key) ^ 0x80000000u);
+    return (static_cast<Packed>(descending) << 32) | index;
 }
 
-// Quicksort by key, largest first, with the last element as the pivot. The median of
-// the first, middle and last keys is moved to the last place first, entries equal to
-// the pivot are gathered in the middle, and the smaller side is sorted by recursion,
-// the larger one in the loop: lists that arrive sorted (a mesh seen along its rows)
-// or full of equal depths stay fast and cannot exhaust the stack.
-void SortByKey(E3DRenderPrimitive** list, std::int32_t* keys, std::int64_t lo, std::int64_t hi) {
-    while (lo < hi) {
-        const std::int64_t mid = lo + (hi - lo) / 2;
-        if (keys[mid] < keys[lo]) {
-            Swap(list, keys, mid, lo);
-        }
-        if (keys[hi] < keys[lo]) {
-            Swap(list, keys, hi, lo);
-        }
-        if (keys[mid] < keys[hi]) {
-            Swap(list, keys, mid, hi);
-        }
-        const std::int32_t pivot = keys[hi];
-        // [lo, lt) greater than the pivot, [lt, i) equal, (gt, hi] smaller.
-        std::int64_t lt = lo;
-        std::int64_t i = lo;
-        std::int64_t gt = hi;
-        while (i <= gt) {
-            if (keys[i] > pivot) {
-                std::swap(keys[i], keys[lt]);
-                std::swap(list[i], list[lt]);
-                ++lt;
-                ++i;
-            } else if (keys[i] < pivot) {
-                std::swap(keys[i], keys[gt]);
-                std::swap(list[i], list[gt]);
-                --gt;
-            } else {
-                ++i;
+std::uint32_t KeyOf(Packed v) {
+    return static_cast<std::uint32_t>(v >> 32);
+}
+
+// Stable sort of a[0, n) by key, farthest first; `spare` holds n more words. Equal
+// depths keep their list order. Depth keys arrive in no order a comparison sort's
+// branches could predict, so longer lists go by their digits: three counting passes of
+// 11, 11 and 10 bits, each skipped when every key has the same digit there.
+void SortByKey(Packed* a, Packed* spare, std::uint32_t n) {
+    if (n < 48) {
+        for (std::uint32_t i = 1; i < n; ++i) {
+            const Packed v = a[i];
+            std::uint32_t j = i;
+            for (; j > 0 && KeyOf(a[j - 1]) > KeyOf(v); --j) {
+                a[j] = a[j - 1];
             }
+            a[j] = v;
         }
-        if (lt - lo < hi - gt) {
-            SortByKey(list, keys, lo, lt - 1);
-            lo = gt + 1;
-        } else {
-            SortByKey(list, keys, gt + 1, hi);
-            hi = lt - 1;
+        return;
+    }
+    constexpr int kShift[3] = {32, 43, 54};
+    constexpr std::uint32_t kMask[3] = {0x7FF, 0x7FF, 0x3FF};
+    std::uint32_t counts[3][2048] = {};
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Packed v = a[i];
+        ++counts[0][(v >> kShift[0]) & kMask[0]];
+        ++counts[1][(v >> kShift[1]) & kMask[1]];
+        ++counts[2][(v >> kShift[2]) & kMask[2]];
+    }
+    Packed* from = a;
+    Packed* to = spare;
+    for (int pass = 0; pass < 3; ++pass) {
+        std::uint32_t* count = counts[pass];
+        const std::uint32_t digits = kMask[pass] + 1;
+        if (count[(from[0] >> kShift[pass]) & kMask[pass]] == n) {
+            continue;
         }
+        std::uint32_t sum = 0;
+        for (std::uint32_t d = 0; d < digits; ++d) {
+            const std::uint32_t c = count[d];
+            count[d] = sum;
+            sum += c;
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Packed v = from[i];
+            to[count[(v >> kShift[pass]) & kMask[pass]]++] = v;
+        }
+        std::swap(from, to);
+    }
+    if (from != a) {
+        std::memcpy(a, from, n * sizeof(Packed));
     }
 }
 
-// Sorts the non-null entries of list[0, n) farthest first; the null entries move
-// behind them.
-void SortGroup(E3DRenderContext* rc, E3DRenderPrimitive** list, std::uint32_t n) {
-    if (n > rc->sortCapacity) {
-        kbxHeapFree(rc->heap, rc->sortKeys, 0);
-        rc->sortKeys = static_cast<std::int32_t*>(
-            kbxHeapAllocate(rc->heap, n <= 0x3FFFFFFFu ? n * 4 : 0xFFFFFFFCu, 0));
-        rc->sortCapacity = rc->sortKeys != nullptr ? n : 0;
-        if (rc->sortKeys == nullptr) {
-            return;
-        }
+// How the sort sees the entries of a plain list and of a list of gathered facts.
+struct ListEntries {
+    using Entry = E3DRenderPrimitive*;
+    static bool IsNull(const Entry& e) { return e == nullptr; }
+    static bool IsBlended(const Entry& e) { return IsBlendedPrimitive(e); }
+    static std::int32_t Key(const Entry& e) { return PrimitiveSortKey(e); }
+};
+
+struct FactEntries {
+    using Entry = E3DSortFacts;
+    static bool IsNull(const Entry& e) { return e.primitive == nullptr; }
+    static bool IsBlended(const Entry& e) { return e.blended != 0; }
+    static std::int32_t Key(const Entry& e) { return e.key; }
+};
+
+// Scratch of the context: `n` packed keys, as many spare ones, and `n` entries of
+// either kind.
+constexpr std::uint32_t kScratchBytesPerEntry = 2 * sizeof(Packed) + sizeof(E3DSortFacts);
+
+bool ReserveScratch(E3DRenderContext* rc, std::uint32_t n) {
+    if (n <= rc->sortCapacity) {
+        return true;
     }
+    kbxHeapFree(rc->heap, rc->sortBuffer, 0);
+    rc->sortBuffer = nullptr;
+    rc->sortCapacity = 0;
+    if (n > 0xFFFFFFFFu / kScratchBytesPerEntry) {
+        return false;
+    }
+    rc->sortBuffer = kbxHeapAllocate(rc->heap, n * kScratchBytesPerEntry, 0);
+    rc->sortCapacity = rc->sortBuffer != nullptr ? n : 0;
+    return rc->sortBuffer != nullptr;
+}
+
+// Sorts the non-null entries of e[0, n) farthest first; the null entries move behind
+// them.
+template <class Entries>
+void SortGroup(E3DRenderContext* rc, typename Entries::Entry* e, std::uint32_t n) {
+    using Entry = typename Entries::Entry;
+    if (!ReserveScratch(rc, n)) {
+        return;
+    }
+    auto* packed = static_cast<Packed*>(rc->sortBuffer);
+    Packed* spare = packed + rc->sortCapacity;
+    auto* moved = reinterpret_cast<Entry*>(spare + rc->sortCapacity);
     std::uint32_t m = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (list[i] != nullptr) {
-            list[m] = list[i];
-            rc->sortKeys[m] = PrimitiveSortKey(list[i]);
-            ++m;
+        if (!Entries::IsNull(e[i])) {
+            packed[m++] = Pack(Entries::Key(e[i]), i);
         }
     }
-    for (std::uint32_t i = m; i < n; ++i) {
-        list[i] = nullptr;
+    SortByKey(packed, spare, m);
+    for (std::uint32_t k = 0; k < m; ++k) {
+        moved[k] = e[static_cast<std::uint32_t>(packed[k])];
     }
-    SortByKey(list, rc->sortKeys, 0, static_cast<std::int64_t>(m) - 1);
+    std::memcpy(static_cast<void*>(e), moved, m * sizeof(Entry));
+    for (std::uint32_t k = m; k < n; ++k) {
+        e[k] = Entry{};
+    }
+}
+
+template <class Entries>
+void Sort(E3DRenderContext* rc, typename Entries::Entry* e, std::uint32_t count,
+          std::uint32_t mode) {
+    // Two-sided partition; null entries are passed over by both sides.
+    std::int64_t i = 0;
+    std::int64_t j = static_cast<std::int64_t>(count) - 1;
+    for (;;) {
+        while (i <= j && (Entries::IsNull(e[i]) || !Entries::IsBlended(e[i]))) {
+            ++i;
+        }
+        while (j >= i && (Entries::IsNull(e[j]) || Entries::IsBlended(e[j]))) {
+            --j;
+        }
+        if (i >= j) {
+            break;
+        }
+        std::swap(e[i], e[j]);
+        ++i;
+        --j;
+    }
+    const auto opaque = static_cast<std::uint32_t>(i);
+    if ((mode & 2) != 0 && opaque >= 2) {
+        SortGroup<Entries>(rc, e, opaque);
+    }
+    if ((mode & 1) != 0 && opaque < count) {
+        SortGroup<Entries>(rc, e + opaque, count - opaque);
+    }
 }
 
 } // namespace
@@ -120,34 +197,27 @@ bool IsBlendedPrimitive(const E3DRenderPrimitive* r) {
     return false;
 }
 
+E3DSortFacts GatherSortFacts(E3DRenderPrimitive* r) {
+    return {r, PrimitiveSortKey(r), r->rowTop, r->rowEnd, IsBlendedPrimitive(r) ? 1u : 0u};
+}
+
 KBXError SortPrimitives(E3DRenderContext* rc, E3DRenderPrimitive** list, std::uint32_t count,
                         std::uint32_t mode) {
     if (list == nullptr || count == 0) {
         return 0;
     }
-    // Two-sided partition; null entries are passed over by both sides.
-    std::int64_t i = 0;
-    std::int64_t j = static_cast<std::int64_t>(count) - 1;
-    for (;;) {
-        while (i <= j && (list[i] == nullptr || !IsBlendedPrimitive(list[i]))) {
-            ++i;
-        }
-        while (j >= i && (list[j] == nullptr || IsBlendedPrimitive(list[j]))) {
-            --j;
-        }
-        if (i >= j) {
-            break;
-        }
-        std::swap(list[i], list[j]);
-        ++i;
-        --j;
+    Sort<ListEntries>(rc, list, count, mode);
+    return 0;
+}
+
+KBXError SortPrimitiveFacts(E3DRenderContext* rc, E3DSortFacts* facts, E3DRenderPrimitive** list,
+                            std::uint32_t count, std::uint32_t mode) {
+    if (facts == nullptr || list == nullptr || count == 0) {
+        return 0;
     }
-    const auto opaque = static_cast<std::uint32_t>(i);
-    if ((mode & 2) != 0 && opaque >= 2) {
-        SortGroup(rc, list, opaque);
-    }
-    if ((mode & 1) != 0 && opaque < count) {
-        SortGroup(rc, list + opaque, count - opaque);
+    Sort<FactEntries>(rc, facts, count, mode);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        list[i] = facts[i].primitive;
     }
     return 0;
 }

@@ -2,10 +2,12 @@
 // split between two gives the same picture and depth image, for both families.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "render/frame_presentation.h"
+#include "render/rasterizer.h"
 #include "render/render_polygon.h"
 #include "tests/render/scene_models.h"
 #include "tests/support/test_support.h"
@@ -63,13 +65,19 @@ public:
         EXPECT_TRUE(rendertest::BuildSphere(sphere_, &solid_, 24, 32, 30.0f));
         EXPECT_TRUE(rendertest::BuildQuads(quads_, &glass_, 12, 14.0f, 60.0f));
         EXPECT_TRUE(rendertest::BuildSphere(small_, &tinted_, 8, 12, 10.0f));
+        // Triangles of a pixel or less, most of them giving no row at all.
+        EXPECT_TRUE(rendertest::BuildSphere(fine_, &solid_, 40, 60, 7.0f));
         joint_.models.Add(&sphere_);
         joint_.models.Add(&quads_);
         joint_.models.Add(&small_);
+        joint_.models.Add(&fine_);
     }
     ~Scene() { joint_.models.RemoveAll(); }
 
-    Frame Render(std::uint32_t processors, std::uint32_t flags, float shiftY = 0.0f) {
+    // `everyEntry`: every context gets a set-up of its own that calls the stock one, so
+    // the drawing loop cannot pass any entry by.
+    Frame Render(std::uint32_t processors, std::uint32_t flags, float shiftY = 0.0f,
+                 bool everyEntry = false) {
         const float view[3] = {kView[0], kView[1] + shiftY, kView[2]};
         ZEKImageInfo* target = CreateImageBuffer(1, kWidth, kHeight, 32, 0);
         ZEKImageInfo* depth = CreateImageBuffer(0x00002005, kWidth, kHeight, 32, 0);
@@ -82,6 +90,15 @@ public:
             EXPECT_EQ(scene.HasWorker(), processors == 2);
             E3DRenderContext* rc = scene.GetMainContext();
             rc->ops.SetRenderFlags(rc, flags);
+            for (E3DRenderContext* c : {rc, scene.GetUpperContext(), scene.GetLowerContext()}) {
+                if (everyEntry && c != nullptr) {
+                    c->ops.SetupPrimitive = [](E3DRenderContext* context,
+                                               const E3DRenderPrimitive* r) {
+                        ++setUps;
+                        return SetupPrimitive(context, r);
+                    };
+                }
+            }
             scene.SetSortMode((flags & kE3DRenderAntialias) != 0 ? 3 : 1);
             EXPECT_EQ(FillImage(target, 0x202020), 0);
             EXPECT_EQ(FillImage(depth, 0x7F000000), 0);
@@ -100,6 +117,8 @@ public:
         return frame;
     }
 
+    static inline std::atomic<int> setUps{0};
+
 private:
     E3DSurfaceAttribute solid_{};
     E3DSurfaceAttribute glass_{};
@@ -107,6 +126,7 @@ private:
     E3DPolygonModel sphere_;
     E3DPolygonModel quads_;
     E3DPolygonModel small_;
+    E3DPolygonModel fine_;
     E3DModelJoint joint_;
 };
 
@@ -142,6 +162,25 @@ TEST_P(RasterScene, SplitRowMeetsEveryRounding) {
         const Frame two = scene.Render(2, 0, shift);
         EXPECT_TRUE(SameEntries(one.pixels, two.pixels)) << "shift " << shift;
         EXPECT_TRUE(SameEntries(one.depths, two.depths)) << "shift " << shift;
+    }
+}
+
+// The drawing loop passes by the entries without rows in a context's clip rectangle
+// without setting them up; setting every one of them up gives the same frame.
+TEST_P(RasterScene, PassingRowlessEntriesByChangesNothing) {
+    Scene scene;
+    for (std::uint32_t processors : {1u, 2u}) {
+        for (float shift : {0.0f, 0.5f}) {
+            Scene::setUps = 0;
+            const Frame quick = scene.Render(processors, kE3DRenderAntialias, shift);
+            EXPECT_EQ(Scene::setUps.load(), 0);
+            const Frame every = scene.Render(processors, kE3DRenderAntialias, shift, true);
+            EXPECT_GT(Scene::setUps.load(), 3000) << "every entry set up";
+            EXPECT_TRUE(SameEntries(quick.pixels, every.pixels))
+                << processors << " threads, shift " << shift;
+            EXPECT_TRUE(SameEntries(quick.depths, every.depths))
+                << processors << " threads, shift " << shift;
+        }
     }
 }
 

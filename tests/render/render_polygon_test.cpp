@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -162,6 +163,79 @@ TEST_P(SceneTest, AddJointCollectsModelsAndChildren) {
     EXPECT_EQ(scene_.GetPrimitiveCount(), 14u);
     EXPECT_EQ(scene_.GetPrimitiveCapacity(), 19u);
     EXPECT_EQ(scene_.SortPrimitives(), 0);
+}
+
+// A large model in thread mode 2 is collected by both threads; the list holds the
+// same primitives, in the same order, as one thread collects: triangles in front,
+// across and behind the near plane, degenerate ones and off-screen ones, also when
+// the heaps are reused.
+TEST_P(SceneTest, BothThreadsCollectWhatOneCollects) {
+    E3DSurfaceAttribute surface{};
+    surface.flags = 2;
+    surface.multiplyColour = 0x102030;
+    surface.addColour = 0x808080;
+    surface.diffuse = 256;
+    E3DPolygonModel model;
+    const std::uint32_t n = 3 * kE3DRenderSharedCollection + 1;
+    ASSERT_TRUE(model.SetVertexCount(3 * n));
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> spread(-150.0f, 150.0f);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        E3DVector* v = model.GetVertices() + 3 * i;
+        const float x = spread(random);
+        const float y = spread(random);
+        const float z = spread(random) / 1.4f;
+        const float size = i % 7 == 0 ? 0.0f : 1.0f + static_cast<float>(i % 5);
+        v[0] = {x, y, z, 0};
+        v[1] = {x, y + size, z + spread(random) / 20.0f, 0};
+        v[2] = {x + size, y, z, 0};
+        const E3DPolygonVertex e[3] = {
+            {3 * i, 0, 0, 0}, {3 * i + 1, 0, 0, 0}, {3 * i + 2, 0, 0, 0}};
+        ASSERT_TRUE(model.AddPolygon(0, &surface, 3, e));
+    }
+    E3DModelJoint joint;
+    joint.models.Add(&model);
+    const E3DLight lights[2] = {{kE3DLightDirectional, 0xFFFFFF, 1.0f, 0, {1, 1, -1}, 0},
+                                {kE3DLightAmbient, 0x202020, 0, 0, {0, 0, 0}, 0}};
+    struct Collected {
+        std::uint32_t count;
+        std::vector<float> values;
+    };
+    auto collect = [&](std::uint32_t processors, std::uint32_t rounds) {
+        E3DRenderPolygon scene;
+        scene.GetViewPoint().ResetTransform();
+        EXPECT_EQ(scene.InitializeRenderer(images_.target, nullptr, images_.depth, kView, 65536,
+                                           n / 3, processors),
+                  0);
+        Collected c{};
+        for (std::uint32_t round = 0; round < rounds; ++round) {
+            EXPECT_EQ(scene.ClearPrimitives(), 0);
+            EXPECT_EQ(scene.SetLights(2, lights), 0);
+            EXPECT_EQ(scene.AddJoint(&joint, nullptr, 0), 0);
+        }
+        c.count = scene.GetPrimitiveCount();
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            const E3DRenderPrimitive* r = scene.GetPrimitiveList()[i];
+            c.values.insert(c.values.end(), {r->centroid.x, r->centroid.y, r->centroid.z,
+                                             r->plane[3], static_cast<float>(r->projectedCount)});
+            for (std::uint32_t k = 0; k < r->projectedCount; ++k) {
+                c.values.insert(c.values.end(), {r->projected[k].x, r->projected[k].y,
+                                                 static_cast<float>(r->colours[k].word0),
+                                                 static_cast<float>(r->colours[k].word1)});
+            }
+        }
+        EXPECT_EQ(scene.SortPrimitives(), 0);
+        EXPECT_EQ(scene.Render(nullptr), 0);
+        return c;
+    };
+    const Collected one = collect(1, 1);
+    EXPECT_GT(one.count, n / 5) << "some survive";
+    EXPECT_LT(one.count, n) << "some are rejected";
+    for (std::uint32_t rounds : {1u, 3u}) {
+        const Collected two = collect(2, rounds);
+        EXPECT_EQ(two.count, one.count) << rounds << " rounds";
+        EXPECT_EQ(two.values, one.values) << rounds << " rounds";
+    }
 }
 
 TEST_P(SceneTest, AnEmptyListGrows) {

@@ -1,3 +1,4 @@
+#include <random>
 #include <vector>
 
 #include "tests/render/pipeline_fixture.h"
@@ -129,6 +130,78 @@ TEST_P(SortTest, LongListsOfEqualOrSortedDepths) {
               0);
     for (std::size_t i = 1; i < list.size(); ++i) {
         ASSERT_GE(list[i - 1]->centroid.z, list[i]->centroid.z) << i;
+    }
+}
+
+TEST_P(SortTest, EqualDepthsKeepTheirListOrder) {
+    // Short groups and long ones (which go by key digits) alike.
+    for (int n : {7, 47, 48, 300, 5000}) {
+        std::vector<E3DRenderPrimitive*> list;
+        for (int i = 0; i < n; ++i) {
+            list.push_back(Opaque(static_cast<float>(i % 5)));
+        }
+        const std::vector<E3DRenderPrimitive*> before = list;
+        ASSERT_EQ(rc_->ops.SortPrimitives(rc_, list.data(), static_cast<std::uint32_t>(n), 3), 0);
+        for (int i = 1; i < n; ++i) {
+            ASSERT_GE(list[i - 1]->centroid.z, list[i]->centroid.z) << n << " at " << i;
+        }
+        for (int z = 0; z < 5; ++z) {
+            std::vector<E3DRenderPrimitive*> in;
+            std::vector<E3DRenderPrimitive*> out;
+            for (int i = 0; i < n; ++i) {
+                if (before[i]->centroid.z == static_cast<float>(z)) {
+                    in.push_back(before[i]);
+                }
+                if (list[i]->centroid.z == static_cast<float>(z)) {
+                    out.push_back(list[i]);
+                }
+            }
+            EXPECT_EQ(in, out) << n << " entries, depth " << z;
+        }
+    }
+}
+
+// What E3DRenderPolygon gathers while collecting sorts into the same list as the
+// primitives themselves: nulls, blended and opaque entries, planes, negative and
+// equal depths, short and long groups, every mode.
+TEST_P(SortTest, GatheredFactsSortLikeTheList) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        const int n = round < 20 ? round : static_cast<int>(random() % 3000);
+        std::vector<E3DRenderPrimitive*> list;
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t pick = random() % 16;
+            const float z = static_cast<float>(static_cast<int>(random() % 40) - 10) / 4.0f;
+            if (pick == 0) {
+                list.push_back(nullptr);
+            } else if (pick < 6) {
+                list.push_back(Blended(z));
+            } else {
+                list.push_back(Opaque(z));
+                if (pick == 15) {
+                    list.back()->kind = E3D_PRIM_PLANE;
+                }
+            }
+        }
+        for (std::uint32_t mode = 0; mode < 4; ++mode) {
+            std::vector<E3DRenderPrimitive*> sorted = list;
+            std::vector<E3DRenderPrimitive*> viaFacts(list.size(), nullptr);
+            std::vector<E3DSortFacts> facts;
+            for (E3DRenderPrimitive* r : list) {
+                facts.push_back(r != nullptr ? GatherSortFacts(r) : E3DSortFacts{});
+            }
+            const auto count = static_cast<std::uint32_t>(n);
+            ASSERT_EQ(rc_->ops.SortPrimitives(rc_, sorted.data(), count, mode), 0);
+            ASSERT_EQ(SortPrimitiveFacts(rc_, facts.data(), viaFacts.data(), count, mode), 0);
+            EXPECT_EQ(viaFacts, sorted) << n << " entries, mode " << mode;
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(facts[i].primitive, viaFacts[i]) << i;
+                if (viaFacts[i] != nullptr) {
+                    EXPECT_EQ(facts[i].key, PrimitiveSortKey(viaFacts[i]));
+                    EXPECT_EQ(facts[i].blended != 0, IsBlendedPrimitive(viaFacts[i]));
+                }
+            }
+        }
     }
 }
 
