@@ -91,16 +91,17 @@ Region* RegionOf(Region* main, Block* b) {
 // serves the request changes again at once and its limit would be wasted.
 constexpr std::uint32_t kCheapLimitEntries = 4;
 
-// First fit along the chain from position `from` (the main region, or a region
-// just created): the first region whose search serves c yields the block. A
-// dedicated region ends the search. Regions whose bound rules c out are passed
-// over by a scan of the bounds alone. Sets `found` to the block's region and
-// `word` to the block's header word.
+// The offset of the block SearchRegion finds, 0 when none (no block lies at 0).
 std::uint32_t SearchOffset(Region* r, std::uint32_t c, std::uint32_t& word) {
     Block* b = SearchRegion(r, c, word);
     return b != nullptr ? OffsetIn(r, b) : 0;
 }
 
+// First fit along the chain from position `from` (the main region, or a region
+// just created): the first region whose search serves c yields the block. A
+// dedicated region ends the search. Regions whose bound rules c out are passed
+// over by a scan of the bounds alone. Sets `found` to the block's region and
+// `word` to the block's header word.
 Block* Search(Region* main, std::uint32_t from, std::uint32_t c, Region*& found,
               std::uint32_t& word) {
     HeapTables* t = main->tables;

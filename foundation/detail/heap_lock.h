@@ -9,7 +9,6 @@
 // still says "held": a thread started while it is held (say, between
 // kbxHeapLock and kbxHeapUnlock) finds it held and waits, and the leave, which
 // then sees more than one thread, takes the atomic path and wakes it.
-#include <pthread.h>
 #include <sys/single_threaded.h>
 
 #include <atomic>
@@ -23,7 +22,7 @@ public:
     // Enters the lock; the thread that holds it may enter again and must leave
     // as many times as it entered.
     void Enter() {
-        const pthread_t self = pthread_self();
+        const std::uintptr_t self = Self();
         if (owner_.load(std::memory_order_relaxed) == self) {
             ++depth_;
             return;
@@ -45,7 +44,7 @@ public:
         if (--depth_ != 0) {
             return;
         }
-        owner_.store(pthread_t{}, std::memory_order_relaxed);
+        owner_.store(0, std::memory_order_relaxed);
         if (__libc_single_threaded != 0) {
             word_.store(kFree, std::memory_order_relaxed);
             return;
@@ -60,6 +59,12 @@ private:
     static constexpr std::uint32_t kHeld = 1;
     static constexpr std::uint32_t kWaited = 2; // held, and a thread may be waiting
 
+    // The calling thread's identity: the address of its thread control block,
+    // unique among live threads and never 0, read without a library call.
+    static std::uintptr_t Self() {
+        return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
+    }
+
     void EnterContended() {
         while (word_.exchange(kWaited, std::memory_order_acquire) != kFree) {
             word_.wait(kWaited, std::memory_order_relaxed);
@@ -68,7 +73,7 @@ private:
 
     std::atomic<std::uint32_t> word_{kFree};
     // The holder, so that it can enter again; only the holder finds itself here.
-    std::atomic<pthread_t> owner_{};
+    std::atomic<std::uintptr_t> owner_{0};
     std::uint32_t depth_ = 0; // changed by the holder only
 };
 
