@@ -1,14 +1,18 @@
 #pragma once
 // A manual-reset event: once set it stays set, releasing every waiter, until it is
 // reset. The renderer's worker hand-over waits on one.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+#include "platform/detail/spin_wait.h"
 
 namespace platform {
 
 class ManualResetEvent {
 public:
-    explicit ManualResetEvent(bool initiallySet = false) : set_(initiallySet) {}
+    explicit ManualResetEvent(bool initiallySet = false)
+        : set_(initiallySet), setFlag_(initiallySet) {}
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
@@ -17,6 +21,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             set_ = true;
+            setFlag_.store(true, std::memory_order_release);
         }
         changed_.notify_all();
     }
@@ -24,9 +29,13 @@ public:
     void Reset() {
         std::lock_guard<std::mutex> lock(mutex_);
         set_ = false;
+        setFlag_.store(false, std::memory_order_release);
     }
     // Blocks without time-out until the event is set (returns at once when it is).
     void Wait() {
+        if (detail::SpinUntil([this] { return setFlag_.load(std::memory_order_acquire); })) {
+            return;
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return set_; });
     }
@@ -39,6 +48,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool set_;
+    // set_, readable without the lock by a waiter that watches before blocking.
+    std::atomic<bool> setFlag_;
 };
 
 } // namespace platform

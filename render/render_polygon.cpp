@@ -115,10 +115,12 @@ KBXError E3DRenderPolygon::CloseRenderer() {
         kbxHeapFree(listHeap_, list_, 0);
         kbxHeapFree(listHeap_, facts_, 0);
         kbxHeapFree(listHeap_, job_.out, 0);
+        kbxHeapFree(listHeap_, job_.survivors, 0);
     }
     kbxStackHeapDestroy(workerHeap_);
     workerHeap_ = nullptr;
-    job_ = {};
+    job_.out = nullptr;
+    job_.survivors = nullptr;
     jobCapacity_ = 0;
     kbxHeapDestroy(listHeap_);
     kbxStackHeapDestroy(frameHeap_);
@@ -188,12 +190,12 @@ E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimit
     return r;
 }
 
-void E3DRenderPolygon::Append(E3DRenderPrimitive* r) {
+void E3DRenderPolygon::Append(const E3DSortFacts& facts) {
     if (count_ < capacity_) {
         if (facts_ != nullptr) {
-            facts_[count_] = GatherSortFacts(r);
+            facts_[count_] = facts;
         }
-        list_[count_++] = r;
+        list_[count_++] = facts.primitive;
     }
 }
 
@@ -201,7 +203,7 @@ void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPai
                                std::int32_t transparency) {
     E3DRenderPrimitive* r = Prepare(frameHeap_, primitive, pair, transparency);
     if (r != nullptr) {
-        Append(r);
+        Append(GatherSortFacts(r));
     }
 }
 
@@ -212,40 +214,58 @@ bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColo
         workerHeap_ == nullptr || listHeap_ == nullptr) {
         return false;
     }
-    const std::uint32_t half = n / 2;
-    const std::uint32_t rest = n - half;
-    if (rest > jobCapacity_) {
+    const std::uint32_t blocks = (n + kCollectBlock - 1) / kCollectBlock;
+    if (n > jobCapacity_) {
         kbxHeapFree(listHeap_, job_.out, 0);
+        kbxHeapFree(listHeap_, job_.survivors, 0);
         job_.out = static_cast<E3DSortFacts*>(
-            kbxHeapAllocate(listHeap_, rest * static_cast<std::uint32_t>(sizeof(E3DSortFacts)), 0));
-        jobCapacity_ = job_.out != nullptr ? rest : 0;
-        if (job_.out == nullptr) {
+            kbxHeapAllocate(listHeap_, n * static_cast<std::uint32_t>(sizeof(E3DSortFacts)), 0));
+        job_.survivors = static_cast<std::uint32_t*>(kbxHeapAllocate(
+            listHeap_, blocks * static_cast<std::uint32_t>(sizeof(std::uint32_t)), 0));
+        jobCapacity_ = job_.out != nullptr && job_.survivors != nullptr ? n : 0;
+        if (jobCapacity_ == 0) {
             return false;
         }
     }
-    job_ = {model, half, n, pair, transparency, job_.out, 0};
+    job_.model = model;
+    job_.count = n;
+    job_.pair = pair;
+    job_.transparency = transparency;
+    job_.next.store(0, std::memory_order_relaxed);
     messages_.Post(kE3DRenderMessageCollect);
-    for (std::uint32_t i = 0; i < half; ++i) {
-        Collect(model->GetPrimitive(i), pair, transparency);
-    }
+    CollectBlocks(frameHeap_);
     frameEvent_.Wait();
     frameEvent_.Reset();
-    // The worker's primitives follow in their model order, as if collected here.
-    for (std::uint32_t k = 0; k < job_.done; ++k) {
-        Append(job_.out[k].primitive);
+    // Block by block, in model order, as if one thread had collected them.
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        const E3DSortFacts* facts = job_.out + static_cast<std::size_t>(b) * kCollectBlock;
+        for (std::uint32_t k = 0; k < job_.survivors[b]; ++k) {
+            Append(facts[k]);
+        }
     }
     return true;
 }
 
-void E3DRenderPolygon::RunCollectJob() {
+void E3DRenderPolygon::CollectBlocks(KBXStackHeap heap) {
     CollectJob& job = job_;
-    job.done = 0;
-    for (std::uint32_t i = job.begin; i < job.end; ++i) {
-        E3DRenderPrimitive* r =
-            Prepare(workerHeap_, job.model->GetPrimitive(i), job.pair, job.transparency);
-        if (r != nullptr) {
-            job.out[job.done++] = {r, 0, 0, 0, 0};
+    const std::uint32_t blocks = (job.count + kCollectBlock - 1) / kCollectBlock;
+    for (;;) {
+        const std::uint32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (b >= blocks) {
+            return;
         }
+        const std::uint32_t begin = b * kCollectBlock;
+        const std::uint32_t end = std::min(job.count, begin + kCollectBlock);
+        E3DSortFacts* out = job.out + begin;
+        std::uint32_t survivors = 0;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            E3DRenderPrimitive* r =
+                Prepare(heap, job.model->GetPrimitive(i), job.pair, job.transparency);
+            if (r != nullptr) {
+                out[survivors++] = GatherSortFacts(r);
+            }
+        }
+        job.survivors[b] = survivors;
     }
 }
 
@@ -431,7 +451,7 @@ void E3DRenderPolygon::WorkerLoop() {
             DrawList(lower_);
             frameEvent_.Set();
         } else if (message == kE3DRenderMessageCollect) {
-            RunCollectJob();
+            CollectBlocks(workerHeap_);
             frameEvent_.Set();
         }
     }

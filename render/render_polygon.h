@@ -8,6 +8,7 @@
 // A frame: ClearPrimitives, SetLights, AddJoint (transform, prepare, project, light,
 // modulate), SortPrimitives, Render. Everything runs on the calling thread except the
 // worker's half of Render; nobody may change the list while Render runs.
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -27,7 +28,7 @@ inline constexpr std::uint32_t kE3DRenderMessageDraw = 0x0401;
 // Our own message: collect the worker's share of a model's primitives.
 inline constexpr std::uint32_t kE3DRenderMessageCollect = 0x0402;
 // Models of at least this many primitives are collected by both threads in thread
-// mode 2, each half of the primitives by one thread.
+// mode 2, both taking blocks of its primitives in turn.
 inline constexpr std::uint32_t kE3DRenderSharedCollection = 2048;
 // Clip areas below this many pixels in either direction are drawn by one thread.
 inline constexpr std::int32_t kE3DRenderSplitMinimum = 64;
@@ -104,20 +105,20 @@ private:
     // survive. Reads the main context only, so both threads may run it at once.
     E3DRenderPrimitive* Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
                                 const E3DColourPair* pair, std::int32_t transparency);
-    // Appends a prepared primitive (with its facts) while the list has room.
-    void Append(E3DRenderPrimitive* r);
+    // Appends a prepared primitive with its facts while the list has room.
+    void Append(const E3DSortFacts& facts);
     // Prepares one primitive in the frame heap and appends it when it survives.
     void Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
                  std::int32_t transparency);
-    // In thread mode 2, collects a large model with the worker: the worker prepares
-    // the second half of its primitives in its own stack heap while this thread
-    // prepares the first; the list then holds them in model order, exactly as one
-    // thread would have collected them. False (nothing done) for small models and
-    // without a worker.
+    // In thread mode 2, collects a large model with the worker: both threads take
+    // blocks of kCollectBlock primitives in turn, each preparing them in its own stack
+    // heap, and the list then receives every block's survivors in model order, exactly
+    // as one thread would have collected them. False (nothing done) for small models
+    // and without a worker.
     bool CollectShared(const E3DPolygonModel* model, const E3DColourPair* pair,
                        std::int32_t transparency);
-    // The worker's side of CollectShared.
-    void RunCollectJob();
+    // Prepares blocks of the current job in `heap` until none is left.
+    void CollectBlocks(KBXStackHeap heap);
     // True when every entry's facts describe the list entry beside it.
     bool FactsMatchList() const;
     // Draws every list entry with `rc`.
@@ -146,18 +147,20 @@ private:
     E3DRenderContext* lower_ = nullptr;
     std::thread worker_;
     platform::ThreadMessageQueue messages_;
-    // The worker's share of a collection, handed over with kE3DRenderMessageCollect;
-    // `out` (list heap, jobCapacity_ entries) receives the survivors in order.
+    // A collection shared with the worker, handed over with kE3DRenderMessageCollect:
+    // block b's survivors land in out[b * kCollectBlock ...] (their number in
+    // survivors[b]); both arrays live in the list heap, for jobCapacity_ primitives.
+    static constexpr std::uint32_t kCollectBlock = 256;
     struct CollectJob {
-        const E3DPolygonModel* model;
-        std::uint32_t begin;
-        std::uint32_t end;
-        const E3DColourPair* pair;
-        std::int32_t transparency;
-        E3DSortFacts* out;
-        std::uint32_t done;
+        const E3DPolygonModel* model = nullptr;
+        std::uint32_t count = 0;
+        const E3DColourPair* pair = nullptr;
+        std::int32_t transparency = 0;
+        E3DSortFacts* out = nullptr;
+        std::uint32_t* survivors = nullptr;
+        std::atomic<std::uint32_t> next{0}; // the next block to take
     };
-    CollectJob job_{};
+    CollectJob job_;
     std::uint32_t jobCapacity_ = 0;
     // The worker's stack heap for the primitives it prepares; reset with the frame heap.
     KBXStackHeap workerHeap_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -41,6 +42,31 @@ TEST(ManualResetEvent, StaysSetUntilReset) {
     EXPECT_FALSE(event.IsSet());
     platform::ManualResetEvent initially(true);
     initially.Wait();
+}
+
+// A waiter first watches for a while, then sleeps: a message or a Set that comes
+// while it watches, or only after it has gone to sleep, reaches it either way.
+TEST(ManualResetEvent, HandOversBeforeAndAfterTheWaiterSleeps) {
+    using std::chrono::milliseconds;
+    for (milliseconds delay : {milliseconds(0), milliseconds(1), milliseconds(30)}) {
+        platform::ThreadMessageQueue queue;
+        platform::ManualResetEvent done;
+        std::thread worker([&] {
+            while (queue.Get() != platform::kMessageQuit) {
+                std::this_thread::sleep_for(delay);
+                done.Set();
+            }
+        });
+        for (int round = 0; round < 3; ++round) {
+            std::this_thread::sleep_for(delay);
+            queue.Post(0x0401);
+            done.Wait();
+            EXPECT_TRUE(done.IsSet());
+            done.Reset();
+        }
+        queue.Post(platform::kMessageQuit);
+        worker.join();
+    }
 }
 
 } // namespace
