@@ -289,12 +289,9 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
         turn = b.y != c.y ? (b.y < c.y ? b.y : c.y) : turn;
     }
     const std::int32_t last = end - 1 < clip.bottom ? end - 1 : clip.bottom;
-    std::int32_t rows = 0;
-    std::int32_t y = a.y;
-    // Rows above the clip only move the edges on.
-    for (; y <= last; ++y) {
-        if (y == turn) {
-            // the shorter chain goes on to the lowest point
+    // Both edges on to row y; at the turn the shorter chain goes on to the lowest point.
+    const auto step = [&](std::int32_t row) {
+        if (row == turn) {
             if (b.y < c.y) {
                 SetUpEdge(left, b, c);
             } else {
@@ -303,6 +300,12 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
         }
         Advance(left);
         Advance(right);
+    };
+    std::int32_t rows = 0;
+    std::int32_t y = a.y;
+    // Rows above the clip only move the edges on.
+    for (; y <= last; ++y) {
+        step(y);
         if (y >= clip.top) {
             break;
         }
@@ -320,16 +323,7 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
         if (++y > last) {
             break;
         }
-        if (y == turn) {
-            // the shorter chain goes on to the lowest point
-            if (b.y < c.y) {
-                SetUpEdge(left, b, c);
-            } else {
-                SetUpEdge(right, c, b);
-            }
-        }
-        Advance(left);
-        Advance(right);
+        step(y);
     }
     return rows;
 }
