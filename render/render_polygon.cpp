@@ -345,21 +345,18 @@ bool HasRows(const E3DSortFacts& f, std::int32_t top, std::int32_t bottom) {
 }
 
 // Sorted by depth, the primitives come from all over the frame heap; the set-up of one
-// would wait for memory most of the time. The loop asks for the records a few entries
-// ahead, then, once those have arrived, for their points and colours.
-constexpr std::uint32_t kRecordsAhead = 12;
-constexpr std::uint32_t kPointsAhead = 6;
+// would wait for memory most of the time. The loop asks for the record of an entry a
+// few places ahead together with the lines behind it, where a small polygon's colour
+// pairs and points follow the record.
+constexpr std::uint32_t kRecordsAhead = 10;
+constexpr std::size_t kPrefetchedBytes = sizeof(E3DRenderPrimitive) + 64;
 
 void PrefetchRecord(const E3DRenderPrimitive* r) {
     const auto* bytes = reinterpret_cast<const char*>(r);
-    for (std::size_t offset = 0; offset < sizeof(E3DRenderPrimitive); offset += 64) {
+    for (std::size_t offset = 0; offset < kPrefetchedBytes; offset += 64) {
         __builtin_prefetch(bytes + offset);
     }
-}
-
-void PrefetchPoints(const E3DRenderPrimitive* r) {
-    __builtin_prefetch(r->projected);
-    __builtin_prefetch(r->colours);
+    __builtin_prefetch(bytes + kPrefetchedBytes - 1);
 }
 
 } // namespace
@@ -381,12 +378,6 @@ void E3DRenderPolygon::DrawList(E3DRenderContext* rc) {
                 const E3DSortFacts& ahead = facts_[i + kRecordsAhead];
                 if (ahead.primitive != nullptr && HasRows(ahead, top, bottom)) {
                     PrefetchRecord(ahead.primitive);
-                }
-            }
-            if (i + kPointsAhead < count_) {
-                const E3DSortFacts& ahead = facts_[i + kPointsAhead];
-                if (ahead.primitive != nullptr && HasRows(ahead, top, bottom)) {
-                    PrefetchPoints(ahead.primitive);
                 }
             }
             if (!HasRows(facts_[i], top, bottom)) {
