@@ -11,8 +11,7 @@ namespace platform {
 
 class ManualResetEvent {
 public:
-    explicit ManualResetEvent(bool initiallySet = false)
-        : set_(initiallySet), setFlag_(initiallySet) {}
+    explicit ManualResetEvent(bool initiallySet = false) : set_(initiallySet) {}
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
@@ -20,36 +19,31 @@ public:
     void Set() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            set_ = true;
-            setFlag_.store(true, std::memory_order_release);
+            set_.store(true, std::memory_order_release);
         }
         changed_.notify_all();
     }
     // Clears the event; later waits block until the next Set.
     void Reset() {
         std::lock_guard<std::mutex> lock(mutex_);
-        set_ = false;
-        setFlag_.store(false, std::memory_order_release);
+        set_.store(false, std::memory_order_release);
     }
     // Blocks without time-out until the event is set (returns at once when it is).
     void Wait() {
-        if (detail::SpinUntil([this] { return setFlag_.load(std::memory_order_acquire); })) {
+        if (detail::SpinUntil([this] { return IsSet(); })) {
             return;
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return set_; });
+        changed_.wait(lock, [this] { return IsSet(); });
     }
-    bool IsSet() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return set_;
-    }
+    bool IsSet() const { return set_.load(std::memory_order_acquire); }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool set_;
-    // set_, readable without the lock by a waiter that watches before blocking.
-    std::atomic<bool> setFlag_;
+    // Changed under the mutex (so no wake-up is lost), read without it by a waiter
+    // that watches before blocking.
+    std::atomic<bool> set_;
 };
 
 } // namespace platform
