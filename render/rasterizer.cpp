@@ -45,6 +45,10 @@ KBXError RasterizeRows(E3DRenderContext* rc) {
     const std::int32_t first = std::max(header->y0, loop.clip.top);
     const std::int32_t last = std::min(header->y1, loop.clip.bottom);
     loop.span = reinterpret_cast<E3DSpanPair*>(rc->spanBuffer);
+    if (loop.rows != nullptr) {
+        loop.rows(loop, buffer, first, last);
+        return 0;
+    }
     const bool fog = loop.fogFactor != 0.0f;
     const auto setUpGouraud = loop.sse ? SetUpGouraudSse : SetUpGouraudPlain;
     std::uint8_t* targetRow =
@@ -272,6 +276,7 @@ bool ChooseRoutines(E3DRenderContext* rc, const E3DRenderPrimitive* r, bool text
     const bool transparent = loop.transparency != 0;
     const bool antialias = (rc->renderFlags & kE3DRenderAntialias) != 0;
     loop.antialias = nullptr;
+    loop.rows = nullptr;
     if (plane) {
         loop.colourStage = ChooseTextureColourStage(loop.sse, true, loop.surfaceFlags, false,
                                                     r->emission != nullptr);
@@ -285,6 +290,7 @@ bool ChooseRoutines(E3DRenderContext* rc, const E3DRenderPrimitive* r, bool text
         } else if (AllWordZeroBlack(r)) {
             loop.writer = family.opaque;
             loop.antialias = antialias ? AntialiasSpanEnds : nullptr;
+            loop.rows = antialias ? nullptr : family.gouraudOpaqueRows;
         } else {
             loop.writer = family.multiply;
         }

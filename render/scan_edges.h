@@ -41,6 +41,10 @@ inline ZEKRowRecord* RowBufferRecord(std::uint8_t* buffer, std::int32_t y) {
     auto* header = RowBufferHeader(buffer);
     return reinterpret_cast<ZEKRowRecord*>(buffer + 8) + (y - header->y0);
 }
+inline const ZEKRowRecord* RowBufferRecord(const std::uint8_t* buffer, std::int32_t y) {
+    const auto* header = reinterpret_cast<const ZEKRowBufferHeader*>(buffer);
+    return reinterpret_cast<const ZEKRowRecord*>(buffer + 8) + (y - header->y0);
+}
 
 // The most points a polygon may have; more give no rows. Polygons of the system
 // have a handful; the limit bounds the working memory of hostile ones.

@@ -23,6 +23,12 @@ struct E3DRowLoop;
 // A routine slot of the row loop: colour stage, writer or antialiasing step.
 using E3DSpanRoutine = void (*)(E3DRowLoop& loop);
 
+// Draws the rows first..last (inclusive; rows of the row buffer inside the clip) of
+// the row buffer `rowBuffer` with the row-loop registers, setting the per-row ones
+// itself: the whole row loop of one kind of primitive in one routine.
+using E3DRowsRoutine = void (*)(E3DRowLoop& loop, const std::uint8_t* rowBuffer, std::int32_t first,
+                                std::int32_t last);
+
 struct E3DSpanPair {
     std::uint32_t word0[2]; // even, odd pixel
     std::uint32_t word1[2];
@@ -48,6 +54,9 @@ struct E3DRowLoop {
     E3DSpanRoutine colourStage;
     E3DSpanRoutine writer;
     E3DSpanRoutine antialias; // or null
+    // The whole row loop in one routine where the family has one for the primitive's
+    // routines (they then are only what it does), or null.
+    E3DRowsRoutine rows;
 
     // Current row: y, the inclusive span ends, their sub-pixel fractions, and the
     // even-aligned limits [evenLeft, evenRight) of the pixel pairs: evenLeft =

@@ -36,6 +36,7 @@ struct E3DSpanFamily {
     E3DSpanRoutine multiplyTransparent; // the same, faded by t
     E3DSpanRoutine cutOut;              // opaque, skipping texels of alpha below 128
     E3DSpanRoutine cutOutTransparent;   // transparent blend, skipping the same texels
+    E3DRowsRoutine gouraudOpaqueRows;   // gouraud + opaque rows without antialiasing
 };
 
 extern const E3DSpanFamily kE3DSpanFamilyPlain;
@@ -69,6 +70,20 @@ inline std::int32_t GouraudReciprocal(std::int32_t width) {
 // Both routines give the same values.
 void SetUpGouraudPlain(E3DRowLoop& loop, const ZEKRowRecord& rec);
 void SetUpGouraudSse(E3DRowLoop& loop, const ZEKRowRecord& rec);
+
+// The rows of an untextured opaque polygon without antialiasing: per row the span
+// limits, the depth plane's row term (from y), the substitute depth reset, then
+// what SetUpGouraud*, GouraudSpan* and WriteOpaque* of the same family give, pixel
+// for pixel and depth for depth. The plain routine runs exactly those; the SSE
+// routine carries only colour word 1 (the opaque writer reads nothing else) and
+// writes four pixels at a time from registers, without the span buffer: rows of one
+// or two pixel pairs, most rows of small polygons, cost one step. The span buffer
+// (loop.span) is used by the plain routine only; loop's per-row registers are left
+// undefined.
+void DrawGouraudOpaqueRowsPlain(E3DRowLoop& loop, const std::uint8_t* rowBuffer, std::int32_t first,
+                                std::int32_t last);
+void DrawGouraudOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer, std::int32_t first,
+                              std::int32_t last);
 
 void WriteOpaquePlain(E3DRowLoop& loop);
 void WriteOpaqueSse(E3DRowLoop& loop);

@@ -192,4 +192,5 @@ const E3DSpanFamily kE3DSpanFamilyPlain = {GouraudSpanPlain,
                                            WriteMultiplyPlain,
                                            WriteMultiplyTransparentPlain,
                                            WriteCutOutPlain,
-                                           WriteCutOutTransparentPlain};
+                                           WriteCutOutTransparentPlain,
+                                           DrawGouraudOpaqueRowsPlain};

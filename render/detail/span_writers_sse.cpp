@@ -255,4 +255,5 @@ const E3DSpanFamily kE3DSpanFamilySse = {GouraudSpanSse,
                                          WriteMultiplySse,
                                          WriteMultiplyTransparentSse,
                                          WriteCutOutSse,
-                                         WriteCutOutTransparentSse};
+                                         WriteCutOutTransparentSse,
+                                         DrawGouraudOpaqueRowsSse};
