@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "render/detail/scan_vertices.h"
@@ -13,6 +14,9 @@
 namespace render::detail {
 
 namespace {
+
+static_assert(offsetof(ZEKRowRecord, rightColour1) - offsetof(ZEKRowRecord, leftColour0) == 12,
+              "a record's four colour words lie side by side");
 
 struct Edge {
     std::int32_t rows;
@@ -145,21 +149,19 @@ bool NextEdge(Edge& e, std::int32_t& index, std::int32_t direction, std::int32_t
     return false;
 }
 
-// floor(x + 0.5) of an edge position: positions stay far inside the 64-bit range
-// (the points lie inside the clip's pixel edges), where truncation is exact.
-std::int64_t Fixed(double x) {
-    const double t = x + 0.5;
-    auto i = static_cast<std::int64_t>(t);
-    if (static_cast<double>(i) > t) {
-        --i;
-    }
-    return i;
-}
-
-// Colour word 0 in the low half, word 1 in the high half.
-std::uint64_t ColourWords(__m128i colour) {
-    const __m128i bytes = _mm_srai_epi16(colour, 7);
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(bytes, bytes)));
+// floor(x + 0.5) of both edge positions (left, right) as 64-bit integers. Adding
+// 1.5 * 2^52 leaves the nearest whole number (ties to even) in the low bits of the
+// sum, exactly while |x| < 2^51: positions stay far inside (the points lie inside the
+// clip's pixel edges, at most 2^31 pixels of 2^16 units); one less where it lies
+// above.
+__m128i Fixed(__m128d x) {
+    const __m128d magic = _mm_set1_pd(6755399441055744.0);
+    const __m128d t = _mm_add_pd(x, _mm_set1_pd(0.5));
+    const __m128d sum = _mm_add_pd(t, magic);
+    const __m128d nearest = _mm_sub_pd(sum, magic);
+    const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(nearest, t));
+    const __m128i whole = _mm_sub_epi64(_mm_castpd_si128(sum), _mm_castpd_si128(magic));
+    return _mm_add_epi64(whole, above);
 }
 
 void Advance(Edge& e) {
@@ -167,11 +169,13 @@ void Advance(Edge& e) {
     e.colour = _mm_adds_epi16(e.colour, e.colourStep);
 }
 
-// The record of one row from the two chains' edges: the smaller column is the left
-// end, both columns clamped into the clip.
-void StoreRow(ZEKRowRecord* rec, const Edge& left, const Edge& right, const ZEKRect& clip) {
-    const std::int64_t fl = Fixed(left.x);
-    const std::int64_t fr = Fixed(right.x);
+// The record of one row from the chains' positions (left, right) and colours: the
+// smaller column is the left end, both columns clamped into the clip.
+void StoreRow(ZEKRowRecord* rec, __m128d x, __m128i leftColour, __m128i rightColour,
+              const ZEKRect& clip) {
+    const __m128i fixed = Fixed(x);
+    const std::int64_t fl = _mm_cvtsi128_si64(fixed);
+    const std::int64_t fr = _mm_cvtsi128_si64(_mm_unpackhi_epi64(fixed, fixed));
     const bool swap = fr < fl;
     const std::int64_t lx = swap ? fr : fl;
     const std::int64_t rx = swap ? fl : fr;
@@ -193,16 +197,20 @@ void StoreRow(ZEKRowRecord* rec, const Edge& left, const Edge& right, const ZEKR
         rightX = clip.left;
         rightFraction = 0xFFFF;
     }
-    const std::uint64_t lw = ColourWords(swap ? right.colour : left.colour);
-    const std::uint64_t rw = ColourWords(swap ? left.colour : right.colour);
+    // colour words 0 and 1 of the left chain, then of the right one (value >> 7,
+    // clamped), in the record's order once swapped
+    const __m128i words =
+        _mm_packus_epi16(_mm_srai_epi16(leftColour, 7), _mm_srai_epi16(rightColour, 7));
     rec->leftX = leftX;
     rec->leftFraction = leftFraction;
     rec->rightX = rightX;
     rec->rightFraction = rightFraction;
-    rec->leftColour0 = static_cast<std::uint32_t>(lw);
-    rec->leftColour1 = static_cast<std::uint32_t>(lw >> 32);
-    rec->rightColour0 = static_cast<std::uint32_t>(rw);
-    rec->rightColour1 = static_cast<std::uint32_t>(rw >> 32);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&rec->leftColour0),
+                     swap ? _mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)) : words);
+}
+
+void StoreRow(ZEKRowRecord* rec, const Edge& left, const Edge& right, const ZEKRect& clip) {
+    StoreRow(rec, _mm_setr_pd(left.x, right.x), left.colour, right.colour, clip);
 }
 
 } // namespace
@@ -289,17 +297,25 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
         turn = b.y != c.y ? (b.y < c.y ? b.y : c.y) : turn;
     }
     const std::int32_t last = end - 1 < clip.bottom ? end - 1 : clip.bottom;
+    // the positions of both chains side by side (left, right)
+    __m128d x = _mm_setr_pd(left.x, right.x);
+    __m128d xStep = _mm_setr_pd(left.step, right.step);
     // Both edges on to row y; at the turn the shorter chain goes on to the lowest point.
     const auto step = [&](std::int32_t row) {
         if (row == turn) {
             if (b.y < c.y) {
                 SetUpEdge(left, b, c);
+                x = _mm_move_sd(x, _mm_set_sd(left.x));
+                xStep = _mm_move_sd(xStep, _mm_set_sd(left.step));
             } else {
                 SetUpEdge(right, c, b);
+                x = _mm_unpacklo_pd(x, _mm_set_sd(right.x));
+                xStep = _mm_unpacklo_pd(xStep, _mm_set_sd(right.step));
             }
         }
-        Advance(left);
-        Advance(right);
+        x = _mm_add_pd(x, xStep);
+        left.colour = _mm_adds_epi16(left.colour, left.colourStep);
+        right.colour = _mm_adds_epi16(right.colour, right.colourStep);
     };
     std::int32_t rows = 0;
     std::int32_t y = a.y;
@@ -316,15 +332,15 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
     header->y0 = y;
     auto* rec = RowBufferRecord(rowBuffer, y);
     for (;;) {
-        StoreRow(rec, left, right, clip);
+        StoreRow(rec, x, left.colour, right.colour, clip);
         ++rec;
         ++rows;
-        header->y1 = y;
         if (++y > last) {
             break;
         }
         step(y);
     }
+    header->y1 = y - 1;
     return rows;
 }
 

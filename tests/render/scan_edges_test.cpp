@@ -235,12 +235,22 @@ std::vector<TwinCase> TwinCases() {
                              clip});
         }
     }
+    // Columns left of 0 and far out to both sides: positions round down the same way
+    // on both sides of 0, and far from it.
+    const ZEKRect wide{-2000000000, 0, 2000000000, 30};
+    cases.push_back({"far columns",
+                     {{-1.9e9f, 1, 0xFF, 0}, {1.9e9f, 12.5f, 0, 0xFF}, {-3.5f, 29, 0xFF00, 0}},
+                     wide});
+    cases.push_back({"far right",
+                     {{1.99e9f, 0, 0xFF, 0}, {2.0e9f, 30, 0, 0xFF}, {1.98e9f, 17, 0xFF00, 0}},
+                     wide});
     // Random small polygons in and around the clip.
     std::mt19937 random(20261215);
     std::uniform_real_distribution<float> coordinate(-20.0f, 80.0f);
     std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
     for (int i = 0; i < 3000; ++i) {
-        TwinCase c{"random", {}, clip};
+        // every fourth around a clip reaching left of 0
+        TwinCase c{"random", {}, i % 4 == 0 ? ZEKRect{-47, 2, 20, 50} : clip};
         const int n = 3 + i % 4;
         for (int k = 0; k < n; ++k) {
             c.points.push_back(
