@@ -160,35 +160,6 @@ std::int32_t PrepareScanVertices(const ZEKScanVertex* points, std::int32_t count
     return n;
 }
 
-bool RoundInsidePoints(const float* xy, const std::uint32_t* colours, std::int32_t count,
-                       const ZEKRect& bounds, ScanIntVertex* out) {
-    const double left = bounds.left;
-    const double right = static_cast<double>(bounds.right) + 1.0;
-    const double top = bounds.top;
-    const double bottom = static_cast<double>(bounds.bottom) + 1.0;
-    // Inside bounds that start at or right of and below 0 (every picture's), a point
-    // plus one half is positive and truncation rounds it as floor does.
-    const bool positive = bounds.left >= 0 && bounds.top >= 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const double x = xy[2 * i];
-        const double y = xy[2 * i + 1];
-        // NaN fails every comparison, infinities the range
-        if (!(x >= left && x <= right && y >= top && y <= bottom)) {
-            return false;
-        }
-        if (positive) {
-            out[i].x = static_cast<std::int32_t>(x + 0.5);
-            out[i].y = static_cast<std::int32_t>(y + 0.5);
-        } else {
-            out[i].x = RoundPixel(x);
-            out[i].y = RoundPixel(y);
-        }
-        // the colour bytes of word 0, then of word 1, as they lie in memory
-        std::memcpy(out[i].c, colours + 2 * i, sizeof(out[i].c));
-    }
-    return true;
-}
-
 } // namespace render::detail
 
 namespace {
@@ -197,6 +168,8 @@ using WalkRoutine = std::int32_t (*)(std::uint8_t*, const render::detail::ScanIn
                                      std::int32_t, const ZEKRect&);
 using TriangleRoutine = std::int32_t (*)(std::uint8_t*, const render::detail::ScanIntVertex*,
                                          const ZEKRect&);
+using RoundRoutine = bool (*)(const float*, const std::uint32_t*, std::int32_t, const ZEKRect&,
+                              render::detail::ScanIntVertex*);
 
 std::int32_t ScanConvertWith(WalkRoutine walk, std::uint8_t* rowBuffer, const ZEKScanVertex* points,
                              std::int32_t count, const ZEKRect& clip) {
@@ -215,15 +188,15 @@ std::int32_t ScanConvertWith(WalkRoutine walk, std::uint8_t* rowBuffer, const ZE
     return walk(rowBuffer, v, n, clip);
 }
 
-std::int32_t ScanConvertInsideWith(WalkRoutine walk, TriangleRoutine walkTriangle,
-                                   std::uint8_t* rowBuffer, const float* xy,
-                                   const std::uint32_t* colours, std::int32_t count,
-                                   const ZEKRect& bounds, const ZEKRect& rows) {
+std::int32_t ScanConvertInsideWith(RoundRoutine round, WalkRoutine walk,
+                                   TriangleRoutine walkTriangle, std::uint8_t* rowBuffer,
+                                   const float* xy, const std::uint32_t* colours,
+                                   std::int32_t count, const ZEKRect& bounds, const ZEKRect& rows) {
     if (count < 3 || count > kMaxInsideScanVertices) {
         return -1;
     }
     render::detail::ScanIntVertex v[kMaxInsideScanVertices];
-    if (!render::detail::RoundInsidePoints(xy, colours, count, bounds, v)) {
+    if (!round(xy, colours, count, bounds, v)) {
         return -1;
     }
     ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
@@ -249,15 +222,16 @@ std::int32_t ScanConvertInsideWith(WalkRoutine walk, TriangleRoutine walkTriangl
 std::int32_t ScanConvertInsidePolygonPlain(std::uint8_t* rowBuffer, const float* xy,
                                            const std::uint32_t* colours, std::int32_t count,
                                            const ZEKRect& bounds, const ZEKRect& rows) {
-    return ScanConvertInsideWith(render::detail::WalkScanEdgesPlain,
-                                 render::detail::WalkTrianglePlain, rowBuffer, xy, colours, count,
-                                 bounds, rows);
+    return ScanConvertInsideWith(
+        render::detail::RoundInsidePointsPlain, render::detail::WalkScanEdgesPlain,
+        render::detail::WalkTrianglePlain, rowBuffer, xy, colours, count, bounds, rows);
 }
 
 std::int32_t ScanConvertInsidePolygonSse(std::uint8_t* rowBuffer, const float* xy,
                                          const std::uint32_t* colours, std::int32_t count,
                                          const ZEKRect& bounds, const ZEKRect& rows) {
-    return ScanConvertInsideWith(render::detail::WalkScanEdgesSse, render::detail::WalkTriangleSse,
+    return ScanConvertInsideWith(render::detail::RoundInsidePointsSse,
+                                 render::detail::WalkScanEdgesSse, render::detail::WalkTriangleSse,
                                  rowBuffer, xy, colours, count, bounds, rows);
 }
 

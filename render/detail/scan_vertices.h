@@ -60,9 +60,11 @@ std::int32_t PrepareScanVertices(const ZEKScanVertex* points, std::int32_t count
 // Rounds `count` points (xy: pairs of floats; colours: pairs of colour words) to
 // whole pixels into `out` when every one lies inside the pixel edges of `bounds`;
 // these need no clipping. Returns false, leaving `out` undefined, when some point
-// lies outside or is not finite.
-bool RoundInsidePoints(const float* xy, const std::uint32_t* colours, std::int32_t count,
-                       const ZEKRect& bounds, ScanIntVertex* out);
+// lies outside or is not finite. Both routines give the same points.
+bool RoundInsidePointsPlain(const float* xy, const std::uint32_t* colours, std::int32_t count,
+                            const ZEKRect& bounds, ScanIntVertex* out);
+bool RoundInsidePointsSse(const float* xy, const std::uint32_t* colours, std::int32_t count,
+                          const ZEKRect& bounds, ScanIntVertex* out);
 
 // Index of the topmost point (smallest y; the first one on ties): both edge chains
 // start there.

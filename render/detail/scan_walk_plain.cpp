@@ -1,5 +1,6 @@
 // The edge walk of scan conversion, plain routine: x in double precision, colours
-// as saturating 8.7 fixed point, one channel at a time.
+// as saturating 8.7 fixed point, one channel at a time; and the rounding of small
+// polygons' points that need no clipping.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -163,7 +164,48 @@ void StoreRow(ZEKRowRecord& rec, const Edge& left, const Edge& right, const ZEKR
     rec.rightColour1 = ColourWord(r, 4);
 }
 
+// Nearest whole pixel, halves upwards, of a value known to lie within the int32
+// range.
+std::int32_t RoundPixel(double v) {
+    // floor by truncation and one step down for negative halves: no library call
+    const double t = v + 0.5;
+    auto i = static_cast<std::int64_t>(t);
+    if (static_cast<double>(i) > t) {
+        --i;
+    }
+    return static_cast<std::int32_t>(i);
+}
+
 } // namespace
+
+bool RoundInsidePointsPlain(const float* xy, const std::uint32_t* colours, std::int32_t count,
+                            const ZEKRect& bounds, ScanIntVertex* out) {
+    const double left = bounds.left;
+    const double right = static_cast<double>(bounds.right) + 1.0;
+    const double top = bounds.top;
+    const double bottom = static_cast<double>(bounds.bottom) + 1.0;
+    // Inside bounds that start at or right of and below 0 (every picture's), a point
+    // plus one half is positive and truncation rounds it as floor does.
+    const bool positive = bounds.left >= 0 && bounds.top >= 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double x = xy[2 * i];
+        const double y = xy[2 * i + 1];
+        // NaN fails every comparison, infinities the range
+        if (!(x >= left && x <= right && y >= top && y <= bottom)) {
+            return false;
+        }
+        if (positive) {
+            out[i].x = static_cast<std::int32_t>(x + 0.5);
+            out[i].y = static_cast<std::int32_t>(y + 0.5);
+        } else {
+            out[i].x = RoundPixel(x);
+            out[i].y = RoundPixel(y);
+        }
+        // the colour bytes of word 0, then of word 1, as they lie in memory
+        std::memcpy(out[i].c, colours + 2 * i, sizeof(out[i].c));
+    }
+    return true;
+}
 
 std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
                                 const ZEKRect& clip) {

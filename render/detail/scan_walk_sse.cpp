@@ -2,7 +2,8 @@
 // edge advance together with saturating 16-bit adds and are packed to colour words
 // with one saturating pack; the per-row colour steps of an edge come from two
 // four-lane divisions, or one shift for edges of 2^k rows. The row records equal the
-// plain routine's bit for bit.
+// plain routine's bit for bit. Small polygons' points are rounded a point (x and y)
+// at a time.
 #include <emmintrin.h>
 
 #include <bit>
@@ -213,7 +214,64 @@ void StoreRow(ZEKRowRecord* rec, const Edge& left, const Edge& right, const ZEKR
     StoreRow(rec, _mm_setr_pd(left.x, right.x), left.colour, right.colour, clip);
 }
 
+// Nearest whole pixel, halves upwards, of a value within the int32 range.
+std::int32_t RoundPixel(double v) {
+    const double t = v + 0.5;
+    auto i = static_cast<std::int64_t>(t);
+    if (static_cast<double>(i) > t) {
+        --i;
+    }
+    return static_cast<std::int32_t>(i);
+}
+
+// Bounds whose pixel edges, plus one half, stay within 2^30 in size: there a point
+// rounds by one 32-bit conversion.
+constexpr std::int32_t kNarrowBounds = 1 << 30;
+
+static_assert(sizeof(ScanIntVertex) == 16 && offsetof(ScanIntVertex, c) == 8,
+              "a point is its position and its colour bytes, 16 bytes");
+
 } // namespace
+
+bool RoundInsidePointsSse(const float* xy, const std::uint32_t* colours, std::int32_t count,
+                          const ZEKRect& bounds, ScanIntVertex* out) {
+    const __m128d low = _mm_setr_pd(bounds.left, bounds.top);
+    const __m128d high = _mm_setr_pd(static_cast<double>(bounds.right) + 1.0,
+                                     static_cast<double>(bounds.bottom) + 1.0);
+    const bool narrow = bounds.left > -kNarrowBounds && bounds.top > -kNarrowBounds &&
+                        bounds.right < kNarrowBounds && bounds.bottom < kNarrowBounds;
+    // Inside bounds that start at or right of and below 0 (every picture's), a point
+    // plus one half is positive and truncation rounds it as floor does.
+    const bool positive = bounds.left >= 0 && bounds.top >= 0;
+    const __m128d half = _mm_set1_pd(0.5);
+    for (std::int32_t i = 0; i < count; ++i) {
+        // x and y side by side
+        const __m128d p =
+            _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(xy + 2 * i))));
+        // NaN fails every comparison, infinities the range
+        const __m128d inside = _mm_and_pd(_mm_cmpge_pd(p, low), _mm_cmple_pd(p, high));
+        if (_mm_movemask_pd(inside) != 3) {
+            return false;
+        }
+        __m128i whole;
+        if (narrow) {
+            const __m128d t = _mm_add_pd(p, half);
+            whole = _mm_cvttpd_epi32(t);
+            if (!positive) {
+                // truncation went up for negative values: one less there
+                const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(whole), t));
+                whole = _mm_add_epi32(whole, _mm_shuffle_epi32(above, _MM_SHUFFLE(3, 3, 2, 0)));
+            }
+        } else {
+            whole = _mm_setr_epi32(RoundPixel(_mm_cvtsd_f64(p)),
+                                   RoundPixel(_mm_cvtsd_f64(_mm_unpackhi_pd(p, p))), 0, 0);
+        }
+        // the colour bytes of word 0, then of word 1, as they lie in memory
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi64(whole, c));
+    }
+    return true;
+}
 
 std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
                               const ZEKRect& clip) {

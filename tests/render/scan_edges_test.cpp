@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "render/detail/scan_vertices.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -472,6 +473,47 @@ TEST_P(ScanConvertPolygonFamilies, InsideRoadRefusesWhatNeedsClipping) {
             EXPECT_EQ(ScanInside(routine, rb.data(), c.points, bounds, bounds), -1) << c.name;
             EXPECT_TRUE(std::all_of(rb.begin(), rb.end(), [](std::uint8_t b) { return b == 0xCD; }))
                 << c.name;
+        }
+    }
+}
+
+// The rounding of points that need no clipping: both routines give the same whole
+// pixels and colour bytes, or both refuse, for bounds left of and above 0, far out
+// (where one 32-bit conversion could not hold them) and on a picture's.
+TEST_P(ScanConvertPolygonFamilies, InsidePointsRoundAlikeInBothRoutines) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const ZEKRect boundsSet[] = {{3, 0, 60, 50},
+                                 {-40, -30, 20, 10},
+                                 {-2000000000, -2000000000, 2000000000, 2000000000},
+                                 {1073741000, 0, 2147483000, 100}};
+    std::vector<float> values = {
+        0.5f,         -0.5f, 1.5f,   -1.5f,   2.4999998f,   -2.5000002f,  0.49999997f,
+        -0.49999997f, 3,     -3,     59.5f,   60.999996f,   -39.5f,       -30,
+        11,           nan,   1.5e9f, -1.5e9f, 1.0737418e9f, 2.1474830e9f, 1073741000.5f,
+        50.5f};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> any(-45.0f, 65.0f);
+    for (int i = 0; i < 200; ++i) {
+        values.push_back(any(random));
+    }
+    const std::uint32_t colours[2] = {0x11223344, 0x55667788};
+    for (const ZEKRect& bounds : boundsSet) {
+        for (const float x : values) {
+            for (const float y : values) {
+                const float xy[2] = {x, y};
+                render::detail::ScanIntVertex plain{};
+                render::detail::ScanIntVertex sse{};
+                const bool plainInside =
+                    render::detail::RoundInsidePointsPlain(xy, colours, 1, bounds, &plain);
+                const bool sseInside =
+                    render::detail::RoundInsidePointsSse(xy, colours, 1, bounds, &sse);
+                ASSERT_EQ(sseInside, plainInside) << x << ", " << y << " in " << bounds.left;
+                if (plainInside) {
+                    ASSERT_EQ(sse.x, plain.x) << x << " in " << bounds.left;
+                    ASSERT_EQ(sse.y, plain.y) << y << " in " << bounds.top;
+                    ASSERT_EQ(std::memcmp(sse.c, plain.c, sizeof(sse.c)), 0);
+                }
+            }
         }
     }
 }
