@@ -44,7 +44,8 @@ __m128i FloorQuotients(__m128i numerators, __m128 dy) {
 }
 
 // The colours of an edge of dy rows from a to b and their per-row steps.
-void SetUpEdgeColours(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b, std::int32_t dy) {
+[[gnu::always_inline]] inline void SetUpEdgeColours(Edge& e, const ScanIntVertex& a,
+                                                    const ScanIntVertex& b, std::int32_t dy) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i fromBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c));
     const __m128i toBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.c));
@@ -108,8 +109,9 @@ void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
 
 // Two edges at once (a1 to b1, a2 to b2), their x steps from one division (or one
 // exact scaling).
-void SetUpEdges(Edge& e1, const ScanIntVertex& a1, const ScanIntVertex& b1, Edge& e2,
-                const ScanIntVertex& a2, const ScanIntVertex& b2) {
+[[gnu::always_inline]] inline void SetUpEdges(Edge& e1, const ScanIntVertex& a1,
+                                              const ScanIntVertex& b1, Edge& e2,
+                                              const ScanIntVertex& a2, const ScanIntVertex& b2) {
     const std::int32_t dy1 = b1.y - a1.y;
     const std::int32_t dy2 = b2.y - a2.y;
     e1.rows = dy1;
