@@ -22,6 +22,7 @@ constexpr std::uint32_t kFarDepth = 0x7F000000;
 // plain routines' last pair.
 constexpr std::int32_t kWidth = 13;
 constexpr std::int32_t kHeight = 8;
+constexpr std::int32_t kColumnEntries = kWidth + 1;
 
 std::uint32_t Bits(float f) {
     return std::bit_cast<std::uint32_t>(f);
@@ -39,7 +40,8 @@ struct RowCase {
 struct Frame {
     std::unique_ptr<std::uint32_t[]> pixels{new std::uint32_t[kWidth * kHeight]};
     std::unique_ptr<std::uint32_t[]> depths{new std::uint32_t[kWidth * kHeight]};
-    std::unique_ptr<std::uint32_t[]> column{new std::uint32_t[kWidth]};
+    // the context's column buffer: the reset of the last pair reaches one past the row
+    std::unique_ptr<std::uint32_t[]> column{new std::uint32_t[kColumnEntries]};
     std::vector<E3DSpanPair> span = std::vector<E3DSpanPair>(kWidth / 2 + 2);
     std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(8 + 32 * kHeight);
     E3DRowLoop loop{};
@@ -53,7 +55,7 @@ struct Frame {
             pixels[i] = 0x01020304u * static_cast<std::uint32_t>(i + 1);
             depths[i] = i % 11 == 3 ? kFarDepth : Bits(depth(random));
         }
-        for (std::int32_t x = 0; x < kWidth; ++x) {
+        for (std::int32_t x = 0; x < kColumnEntries; ++x) {
             column[x] = 0x12345678;
         }
         auto* header = RowBufferHeader(rows.data());
@@ -139,7 +141,7 @@ protected:
             ASSERT_EQ(actual.depths[i], expected.depths[i])
                 << name << ": depth (" << i % kWidth << ", " << i / kWidth << ")";
         }
-        for (std::int32_t x = 0; x < kWidth; ++x) {
+        for (std::int32_t x = 0; x < kColumnEntries; ++x) {
             ASSERT_EQ(actual.column[x], expected.column[x]) << name << ": column " << x;
         }
     }
