@@ -22,6 +22,29 @@ inline void MoveGroup(unsigned char* d, const unsigned char* s) {
     std::memcpy(d + 24, &w3, 8);
 }
 
+// From this length on, the forward 8-byte steps are left to the processor's
+// string move, which runs them at the speed of its widest stores; shorter runs
+// would pay more for starting it than they gain.
+constexpr std::size_t kStringMoveThreshold = 256;
+
+// n / 8 forward 8-byte steps, each loading its word before storing it; advances
+// both pointers past the words moved and returns the bytes left over.
+inline std::size_t MoveWordsForward(unsigned char*& d, const unsigned char*& s, std::size_t n) {
+    std::size_t words = n / 8;
+#if defined(__x86_64__)
+    asm volatile("rep movsq" : "+D"(d), "+S"(s), "+c"(words) : : "memory");
+#else
+    for (; words != 0; --words) {
+        std::uint64_t word;
+        std::memcpy(&word, s, 8);
+        std::memcpy(d, &word, 8);
+        d += 8;
+        s += 8;
+    }
+#endif
+    return n % 8;
+}
+
 } // namespace
 
 // Each 8-byte step loads its whole word before storing it, so a step never reads
@@ -38,13 +61,17 @@ void MoveMemoryPlain(void* destination, const void* source, std::size_t n) {
         return;
     }
     std::uint64_t word;
-    if (da < sa) {
+    // Forward unless the destination overlaps the source from above.
+    if (da < sa || da - sa >= n) {
         // align the destination to 4 bytes
         while (n != 0 && (reinterpret_cast<std::uintptr_t>(d) & 3) != 0) {
             *d++ = *s++;
             --n;
         }
         // 8-byte steps
+        if (n >= kStringMoveThreshold) {
+            n = MoveWordsForward(d, s, n);
+        }
         while (n >= 32) {
             MoveGroup(d, s);
             d += 32;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -79,6 +80,62 @@ void* TakeRecycled(std::size_t bytes) {
     return region;
 }
 
+// Small regions are carved from spans of large pages: a heap's regions then
+// share a few translation entries instead of taking one per 4 KiB page, which
+// counts once its blocks are spread over dozens of regions. The carved regions
+// are released one by one like any other (a small one is mostly kept for reuse).
+constexpr std::size_t kLargePage = 2u << 20;
+constexpr std::size_t kSpanBytes = 32u << 20;
+
+struct SpanCursor {
+    std::mutex lock;
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+};
+
+SpanCursor& Spans() {
+    static auto* cursor = new SpanCursor; // never destroyed: used until exit
+    return *cursor;
+}
+
+// A new region of `bytes` from the current span, or from a new one when it is
+// used up (the unused rest of the old span was never touched and costs nothing
+// but address space). Null when the system refuses a new span.
+void* CarveFromSpan(std::size_t bytes) {
+    if (!kRecycle || bytes > kRecycledRegionMax) {
+        return nullptr;
+    }
+    SpanCursor& s = Spans();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.next == nullptr || static_cast<std::size_t>(s.end - s.next) < bytes) {
+        // Mapped one large page longer, so that a large-page boundary lies within;
+        // the parts before and after the aligned span go back at once.
+        const std::size_t mapped = kSpanBytes + kLargePage;
+        void* raw =
+            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) {
+            return nullptr;
+        }
+        const auto start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+        if (aligned != start) {
+            munmap(raw, aligned - start);
+        }
+        const std::uintptr_t tail = start + mapped - (aligned + kSpanBytes);
+        if (tail != 0) {
+            munmap(reinterpret_cast<void*>(aligned + kSpanBytes), tail);
+        }
+        s.next = reinterpret_cast<unsigned char*>(aligned);
+        s.end = s.next + kSpanBytes;
+#if defined(MADV_HUGEPAGE)
+        (void)madvise(s.next, kSpanBytes, MADV_HUGEPAGE); // only a hint
+#endif
+    }
+    void* region = s.next;
+    s.next += bytes;
+    return region;
+}
+
 bool KeepRecycled(void* region, std::size_t bytes) {
     if (!kRecycle || bytes > kRecycledRegionMax) {
         return false;
@@ -104,6 +161,8 @@ void* CommitPages(std::size_t bytes, bool zeroed) {
         if (zeroed) {
             std::memset(p, 0, bytes);
         }
+    } else if ((p = CarveFromSpan(bytes)) != nullptr) {
+        // Never handed out before: still zero.
     } else {
         p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {

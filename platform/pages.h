@@ -13,6 +13,8 @@ inline constexpr std::size_t kPageSize = 4096;
 // ReleasePages) comes with unspecified contents.
 // Regions of kLargePageRegion bytes or more ask the system for large pages (only a
 // hint): such regions are usually filled right away, and page faults would dominate.
+// Small regions (up to kRecycledRegionMax) are carved from spans that ask for large
+// pages too, so that a heap spread over many regions needs few address translations.
 void* CommitPages(std::size_t bytes, bool zeroed = true);
 
 // Releases a region returned by CommitPages; `bytes` is the size it was committed with.

@@ -11,9 +11,10 @@
 namespace {
 
 // Lengths around the 8-byte steps, the 16-byte stores, the plain copy's groups
-// of four steps and the 128-byte switch to streaming, plus one long run with an
-// odd tail.
-constexpr std::size_t kSizes[] = {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 41, 127, 128, 129, 4096 + 13};
+// of four steps, the 128-byte switch to streaming and the 256-byte switch to the
+// processor's string move, plus one long run with an odd tail.
+constexpr std::size_t kSizes[] = {0,  1,   7,   8,   15,  16,  17,  31,  32,       33,
+                                  41, 127, 128, 129, 255, 256, 257, 263, 4096 + 13};
 // Offsets of the destination from a 16-byte boundary.
 constexpr std::size_t kDestinationOffsets[] = {0, 1, 3, 4, 8, 15};
 // Distance of the source from the destination; negative: source below.

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,42 @@ TEST(Pages, SmallReleasedRegionsAreRecycled) {
     ASSERT_NE(large, nullptr);
     platform::ReleasePages(large, platform::kRecycledRegionMax + platform::kPageSize);
     EXPECT_EQ(platform::RecycledRegionCount(), before);
+}
+
+// Small regions come out of shared spans of address space: however many there
+// are, and whatever their sizes, every region is zero-filled, page-aligned and
+// apart from every other, also across the end of a span.
+TEST(Pages, ManySmallRegionsAreZeroedAlignedAndApart) {
+    struct Held {
+        unsigned char* p;
+        std::size_t bytes;
+    };
+    std::vector<Held> held;
+    std::size_t total = 0;
+    for (std::size_t i = 0; total < (80u << 20); ++i) {
+        const std::size_t bytes = (1 + i % 16) * platform::kPageSize;
+        auto* p = static_cast<unsigned char*>(platform::CommitPages(bytes));
+        ASSERT_NE(p, nullptr) << i;
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % platform::kPageSize, 0u) << i;
+        ASSERT_EQ(p[0], 0) << i;
+        ASSERT_EQ(p[bytes - 1], 0) << i;
+        p[0] = static_cast<unsigned char>(i);
+        p[bytes - 1] = static_cast<unsigned char>(i >> 8);
+        held.push_back({p, bytes});
+        total += bytes;
+    }
+    std::vector<Held> sorted = held;
+    std::sort(sorted.begin(), sorted.end(), [](const Held& a, const Held& b) { return a.p < b.p; });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        ASSERT_LE(sorted[i - 1].p + sorted[i - 1].bytes, sorted[i].p) << i;
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        ASSERT_EQ(held[i].p[0], static_cast<unsigned char>(i)) << i;
+        ASSERT_EQ(held[i].p[held[i].bytes - 1], static_cast<unsigned char>(i >> 8)) << i;
+    }
+    for (const Held& h : held) {
+        platform::ReleasePages(h.p, h.bytes);
+    }
 }
 
 TEST(ThreadSlot, EachThreadSeesItsOwnValue) {
