@@ -4,6 +4,7 @@
 // and the colours straight into the picture. The opaque writer stays in its slot
 // and finds nothing left to write.
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <bit>
 #include <climits>
@@ -37,6 +38,19 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
     const __m128i beforeFirst = _mm_set1_epi32(left - 1);
     const __m128i lastColumn = _mm_set1_epi32(right);
     const __m128i never = _mm_set1_epi32(INT_MIN);
+
+    // The frame's rows come from a clear that bypassed the cache: ask for the lines
+    // the next row of the primitive most likely covers while this one is drawn.
+    // (A prefetch never faults, also past the last row.)
+    const std::uintptr_t nextDepths = reinterpret_cast<std::uintptr_t>(loop.depthRow) +
+                                      static_cast<std::uintptr_t>(loop.depth.stride);
+    const std::uintptr_t nextPixels = reinterpret_cast<std::uintptr_t>(loop.targetRow) +
+                                      static_cast<std::uintptr_t>(loop.target.stride);
+    for (std::int32_t x = first & ~15; x <= right; x += 16) {
+        const auto offset = static_cast<std::uintptr_t>(x) * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
+    }
 
     for (std::int32_t x = first; x <= right; x += 4) {
         const SsePoints at = SseNextPoints(mapping);
