@@ -9,8 +9,8 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 
-#include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
 #include "render/detail/texture_sample_sse.h"
 #include "render/texture_span.h"
@@ -170,29 +170,4 @@ void TextureBilinearWrappedOpaqueSse(E3DRowLoop& loop) {
 }
 void TextureBilinearWrappedEmissionOpaqueSse(E3DRowLoop& loop) {
     FusedStage<true, true, true>(loop);
-}
-
-void FuseTextureWriter(E3DRowLoop& loop) {
-    // Plane fog works on the span buffer between the stage and the writer.
-    if (!loop.sse || loop.writer != &WriteOpaqueSse || loop.fogFactor != 0.0f) {
-        return;
-    }
-    struct Pair {
-        E3DSpanRoutine stage;
-        E3DSpanRoutine fused;
-    };
-    static constexpr Pair kFused[] = {
-        {&TextureNearestClampedSse, &TextureNearestClampedOpaqueSse},
-        {&TextureBilinearClampedSse, &TextureBilinearClampedOpaqueSse},
-        {&TextureNearestWrappedSse, &TextureNearestWrappedOpaqueSse},
-        {&TextureNearestWrappedEmissionSse, &TextureNearestWrappedEmissionOpaqueSse},
-        {&TextureBilinearWrappedSse, &TextureBilinearWrappedOpaqueSse},
-        {&TextureBilinearWrappedEmissionSse, &TextureBilinearWrappedEmissionOpaqueSse},
-    };
-    for (const Pair& p : kFused) {
-        if (loop.colourStage == p.stage) {
-            loop.colourStage = p.fused;
-            return;
-        }
-    }
 }

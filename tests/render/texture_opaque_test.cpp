@@ -95,7 +95,8 @@ struct Row {
 // antialiasing step as the row loop does.
 Row Draw(E3DRowLoop loop, const Row& before) {
     Row row = before;
-    row.span.assign(kRowWidth / 2 + 2, SpanRig::Marker());
+    // what an earlier row left: colours and depths a writer reading them would draw
+    row.span.assign(kRowWidth / 2 + 2, E3DSpanPair{{0, 0}, {0xABCDEF, 0xFEDCBA}, {0.5f, 0.25f}});
     loop.span = row.span.data();
     loop.targetRow = reinterpret_cast<std::uint8_t*>(row.picture.data());
     loop.depthRow = reinterpret_cast<std::uint8_t*>(row.depth.data());
@@ -192,29 +193,29 @@ TEST_P(TextureOpaque, FusedStageDrawsAsTheStageAndTheOpaqueWriter) {
 
 struct KeepCase {
     const char* name;
-    bool sse;
     std::uint32_t flags;
     bool alpha;
     bool fog;
     bool opaqueWriter;
 };
 
-// Only an SSE stage without alpha before the SSE opaque writer, with no fog between
-// them, is fused.
+// Only a stage without alpha before the opaque writer of its family, with no fog
+// between them, is fused (and only in the SSE family, see above).
 constexpr KeepCase kKeepCases[] = {
-    {"plain", false, kSmooth, false, false, true},
-    {"alpha", true, kSmooth, true, false, true},
-    {"fog", true, kTile | kSmooth, false, true, true},
-    {"transparent_writer", true, kSmooth, false, false, false},
+    {"alpha", kSmooth, true, false, true},
+    {"fog", kTile | kSmooth, false, true, true},
+    {"transparent_writer", kSmooth, false, false, false},
 };
 
-TEST(TextureOpaqueChoice, OtherRoutinesAreLeftAlone) {
+TEST_P(TextureOpaque, OtherRoutinesAreLeftAlone) {
+    const bool sse = (GetParam() & RTW_PROCESSOR_SSE) != 0;
+    const E3DSpanFamily& family = sse ? kE3DSpanFamilySse : kE3DSpanFamilyPlain;
+    const E3DSpanFamily& other = sse ? kE3DSpanFamilyPlain : kE3DSpanFamilySse;
     for (const KeepCase& c : kKeepCases) {
         SCOPED_TRACE(c.name);
         E3DRowLoop loop{};
-        loop.sse = c.sse;
-        loop.colourStage = ChooseTextureColourStage(c.sse, false, c.flags, c.alpha, false);
-        const E3DSpanFamily& family = c.sse ? kE3DSpanFamilySse : kE3DSpanFamilyPlain;
+        loop.sse = sse;
+        loop.colourStage = ChooseTextureColourStage(sse, false, c.flags, c.alpha, false);
         loop.writer = c.opaqueWriter ? family.opaque : family.transparent;
         loop.fogFactor = c.fog ? 0.5f : 0.0f;
         const E3DRowLoop before = loop;
@@ -222,6 +223,13 @@ TEST(TextureOpaqueChoice, OtherRoutinesAreLeftAlone) {
         EXPECT_EQ(loop.colourStage, before.colourStage);
         EXPECT_EQ(loop.writer, before.writer);
     }
+    // a stage of one family before the opaque writer of the other
+    E3DRowLoop loop{};
+    loop.sse = sse;
+    loop.colourStage = ChooseTextureColourStage(sse, false, 0, false, false);
+    loop.writer = other.opaque;
+    FuseTextureWriter(loop);
+    EXPECT_EQ(loop.colourStage, ChooseTextureColourStage(sse, false, 0, false, false));
 }
 
 } // namespace
