@@ -1,15 +1,23 @@
 // The textured colour stages alone: rows of 512 pixels across a tilted plane with a
 // 256 x 256 texture seen in perspective, every variant in both routine families.
 // Reports pixels per second (and ns per pixel as the time per iteration / 512).
+//
+// Then the opaque path of the row loop, stage and opaque writer as the routine
+// choice leaves them (the SSE family fuses the two), on spans of 8 pixels (as on
+// detailed models, where the cost per row counts) and of 512, every pixel passing
+// its depth test.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "graphics/image_info.h"
+#include "graphics/processor.h"
 #include "model/surface_attribute.h"
 #include "render/detail/row_loop.h"
+#include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
 #include "render/render_context.h"
 #include "render/render_primitive.h"
@@ -101,6 +109,44 @@ void ColourStage(benchmark::State& state, Variant variant, bool sse) {
     state.SetItemsProcessed(state.iterations() * kSpan);
 }
 
+// Stage and writer of an opaque primitive over rows of `width` pixels, the depth row
+// set far again before each row so that every pixel is drawn.
+void OpaqueRow(benchmark::State& state, Variant variant, bool sse, std::int32_t width) {
+    Rig rig(variant);
+    std::vector<std::uint32_t> picture(kSpan + 8, 0);
+    std::vector<std::uint32_t> depth(kSpan + 8, 0x7F000000);
+    E3DRowLoop& loop = rig.loop;
+    loop.sse = sse;
+    loop.clip = ZEKRect{0, 0, kSpan + 7, kRows};
+    loop.targetRow = reinterpret_cast<std::uint8_t*>(picture.data());
+    loop.depthRow = reinterpret_cast<std::uint8_t*>(depth.data());
+    loop.target.stride = 0;
+    loop.depth.stride = 0;
+    loop.antialias = nullptr;
+    loop.fogFactor = 0.0f;
+    loop.colourStage =
+        ChooseTextureColourStage(sse, false, variant.flags, variant.alpha, variant.emission);
+    loop.writer = sse ? kE3DSpanFamilySse.opaque : kE3DSpanFamilyPlain.opaque;
+    FuseTextureWriter(loop);
+    std::int32_t row = 0;
+    std::int32_t left = 0;
+    for (auto _ : state) {
+        loop.y = row;
+        loop.leftX = left;
+        loop.rightX = left + width - 1;
+        loop.evenLeft = left & ~1;
+        loop.evenRight = (loop.rightX + 2) & ~1;
+        std::fill(depth.begin() + left, depth.begin() + left + width, 0x7F000000u);
+        loop.colourStage(loop);
+        loop.writer(loop);
+        benchmark::DoNotOptimize(picture.data());
+        benchmark::ClobberMemory();
+        row = (row + 1) % kRows;
+        left = (left + 3) % (kSpan - width + 1);
+    }
+    state.SetItemsProcessed(state.iterations() * width);
+}
+
 int Register() {
     for (const Variant& v : kVariants) {
         // the plain family has no bilinear variants
@@ -109,6 +155,24 @@ int Register() {
                                          false);
         }
         benchmark::RegisterBenchmark((std::string("sse/") + v.name).c_str(), ColourStage, v, true);
+    }
+    for (const Variant& v : kVariants) {
+        if (v.alpha) {
+            continue; // alpha goes with the blending writers
+        }
+        for (const std::int32_t width : {8, kSpan}) {
+            for (const bool sse : {false, true}) {
+                if (!sse && (v.flags & kSurfaceInterpolation) != 0) {
+                    continue;
+                }
+                std::string name = "opaque_row/";
+                name += sse ? "sse/" : "plain/";
+                name += v.name;
+                name += "/";
+                name += std::to_string(width);
+                benchmark::RegisterBenchmark(name.c_str(), OpaqueRow, v, sse, width);
+            }
+        }
     }
     return 0;
 }

@@ -390,6 +390,7 @@ KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
         rc->ops.RasterizePrimitive = RasterizeNothing;
         return 0;
     }
+    FuseTextureWriter(loop);
     if (!loop.sse && loop.transparency != 0) {
         BuildBlendTables(loop, loop.transparency);
     }

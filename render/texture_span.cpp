@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/surface_attribute.h"
+#include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
 #include "render/render_context.h"
 #include "render/render_primitive.h"
@@ -189,4 +190,29 @@ E3DSpanRoutineFn ChooseTextureColourStage(bool sse, bool plane, std::uint32_t su
         return &TextureNearestWrappedAlphaSse;
     }
     return emission ? &TextureNearestWrappedEmissionSse : &TextureNearestWrappedSse;
+}
+
+void FuseTextureWriter(E3DRowLoop& loop) {
+    // Plane fog works on the span buffer between the stage and the writer.
+    if (loop.writer != (loop.sse ? &WriteOpaqueSse : &WriteOpaquePlain) || loop.fogFactor != 0.0f) {
+        return;
+    }
+    struct Pair {
+        E3DSpanRoutine stage;
+        E3DSpanRoutine fused;
+    };
+    static constexpr Pair kFused[] = {
+        {&TextureNearestClampedSse, &TextureNearestClampedOpaqueSse},
+        {&TextureBilinearClampedSse, &TextureBilinearClampedOpaqueSse},
+        {&TextureNearestWrappedSse, &TextureNearestWrappedOpaqueSse},
+        {&TextureNearestWrappedEmissionSse, &TextureNearestWrappedEmissionOpaqueSse},
+        {&TextureBilinearWrappedSse, &TextureBilinearWrappedOpaqueSse},
+        {&TextureBilinearWrappedEmissionSse, &TextureBilinearWrappedEmissionOpaqueSse},
+    };
+    for (const Pair& p : kFused) {
+        if (loop.colourStage == p.stage) {
+            loop.colourStage = p.fused;
+            return;
+        }
+    }
 }

@@ -35,3 +35,17 @@ void TextureNearestWrappedAlphaSse(E3DRowLoop& loop);
 void TextureBilinearWrappedSse(E3DRowLoop& loop);
 void TextureBilinearWrappedEmissionSse(E3DRowLoop& loop);
 void TextureBilinearWrappedAlphaSse(E3DRowLoop& loop);
+
+// The SSE colour stages of opaque primitives without alpha fused with the SSE opaque
+// writer that follows them: they write the pixels and depths that the stage and
+// WriteOpaqueSse would write (up to rightX as that writer lowers it for the
+// antialiasing step), computing texels only where a pixel passes its depth test,
+// and then set evenRight to evenLeft, so that the writer finds no pairs left and
+// only lowers rightX. Of the span buffer they fill only the colour (word 1) and
+// depth of the span's two end pixels, which the antialiasing step reads.
+void TextureNearestClampedOpaqueSse(E3DRowLoop& loop);
+void TextureBilinearClampedOpaqueSse(E3DRowLoop& loop);
+void TextureNearestWrappedOpaqueSse(E3DRowLoop& loop);
+void TextureNearestWrappedEmissionOpaqueSse(E3DRowLoop& loop);
+void TextureBilinearWrappedOpaqueSse(E3DRowLoop& loop);
+void TextureBilinearWrappedEmissionOpaqueSse(E3DRowLoop& loop);

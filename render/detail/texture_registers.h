@@ -84,3 +84,9 @@ inline constexpr std::int32_t kE3DTextureBits = 32;
 using E3DSpanRoutineFn = void (*)(E3DRowLoop& loop);
 E3DSpanRoutineFn ChooseTextureColourStage(bool sse, bool plane, std::uint32_t surfaceFlags,
                                           bool alpha, bool hasEmission);
+
+// When the row loop's routines are an SSE textured stage with a fused twin
+// (render/texture_span.h) followed by WriteOpaqueSse, and no plane fog runs between
+// them, puts the fused stage in the colour-stage slot.
+// Leaves every other choice alone.
+void FuseTextureWriter(E3DRowLoop& loop);

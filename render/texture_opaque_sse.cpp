@@ -1,0 +1,173 @@
+// The SSE textured colour stages fused with the SSE opaque writer, for opaque
+// primitives without alpha: four pixels at a time, the depth first, the texels only
+// where a pixel of the four passes its depth test or an end pixel of the span lies,
+// and the colours straight into the picture. The opaque writer stays in its slot
+// and finds nothing left to write.
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
+
+#include "render/detail/texture_registers.h"
+#include "render/detail/texture_sample_sse.h"
+#include "render/texture_span.h"
+
+namespace {
+
+using namespace render::detail;
+
+__m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
+void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
+           const SseTexelFetch& emission) {
+    const std::int32_t left = loop.leftX;
+    const std::int32_t first = loop.evenLeft;
+    auto* pixels = reinterpret_cast<std::uint32_t*>(loop.targetRow);
+    auto* depths = reinterpret_cast<std::uint32_t*>(loop.depthRow);
+    const E3DTextureRegisters& t = loop.texture;
+    SseMapping mapping = MakeSseMapping(t, first, loop.y);
+    const SsePairConstants k = MakeSsePairConstants(t.emissionWeight);
+    SseGouraud g = MakeSseGouraud(loop);
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i beforeFirst = _mm_set1_epi32(left - 1);
+    const __m128i lastColumn = _mm_set1_epi32(right);
+    const __m128i never = _mm_set1_epi32(INT_MIN);
+
+    // The frame's rows come from a clear that bypassed the cache: ask for the lines
+    // the next row of the primitive most likely covers while this one is drawn.
+    // (A prefetch never faults, also past the last row.)
+    const std::uintptr_t nextDepths = reinterpret_cast<std::uintptr_t>(loop.depthRow) +
+                                      static_cast<std::uintptr_t>(loop.depth.stride);
+    const std::uintptr_t nextPixels = reinterpret_cast<std::uintptr_t>(loop.targetRow) +
+                                      static_cast<std::uintptr_t>(loop.target.stride);
+    for (std::int32_t x = first & ~15; x <= right; x += 16) {
+        const auto offset = static_cast<std::uintptr_t>(x) * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
+    }
+
+    for (std::int32_t x = first; x <= right; x += 4) {
+        const SsePoints at = SseNextPoints(mapping);
+        const __m128i z = _mm_castps_si128(at.depth);
+
+        // depth test: strictly nearer, signed; pixels outside the span never pass.
+        // Four columns inside the clip are read and written whole, those outside the
+        // span getting their own values back; near the clip's edges pixel by pixel.
+        const bool whole = x >= left && x + 3 <= right;
+        const bool vector = whole || (x >= 0 && x + 3 <= loop.clip.right);
+        __m128i stored;
+        __m128i kept = _mm_setzero_si128(); // the depths as read, written back where failing
+        if (vector) {
+            kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
+            stored = kept;
+            if (!whole) {
+                const __m128i columns = _mm_add_epi32(_mm_set1_epi32(x), lanes);
+                const __m128i inside = _mm_andnot_si128(_mm_cmpgt_epi32(columns, lastColumn),
+                                                        _mm_cmpgt_epi32(columns, beforeFirst));
+                stored = Select(inside, stored, never);
+            }
+        } else {
+            const auto depthAt = [&](std::int32_t i) {
+                const std::int32_t column = x + i;
+                return _mm_cvtsi32_si128(column >= left && column <= right
+                                             ? static_cast<std::int32_t>(depths[column])
+                                             : INT_MIN);
+            };
+            stored = _mm_unpacklo_epi64(_mm_unpacklo_epi32(depthAt(0), depthAt(1)),
+                                        _mm_unpacklo_epi32(depthAt(2), depthAt(3)));
+        }
+        const __m128i pass = _mm_cmplt_epi32(z, stored);
+        const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        // The antialiasing step reads the span's colour and depth at both ends.
+        const bool ends = x == first || x + 4 > right;
+        if (passing == 0 && !ends) {
+            SseNextPair(g);
+            SseNextPair(g);
+            continue;
+        }
+
+        SseQuad texels;
+        SseQuad glow{_mm_setzero_si128(), _mm_setzero_si128()};
+        SseTexels<Wrap, Smoothing, Emission, Compact>(diffuse, emission, at.u, at.v, texels, glow);
+        const __m128i low = SseColour<Emission>(texels.low, glow.low, SseChannels(g.acc0, k.c255),
+                                                SseChannels(g.acc1, k.c255), k);
+        SseNextPair(g);
+        const __m128i high = SseColour<Emission>(
+            texels.high, glow.high, SseChannels(g.acc0, k.c255), SseChannels(g.acc1, k.c255), k);
+        SseNextPair(g);
+        const __m128i colour = _mm_packus_epi16(low, high);
+
+        if (vector) {
+            auto* p = reinterpret_cast<__m128i*>(pixels + x);
+            _mm_storeu_si128(p, Select(pass, colour, _mm_loadu_si128(p)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + x), Select(pass, z, kept));
+            if (!ends) {
+                continue;
+            }
+        }
+        alignas(16) std::uint32_t c[4];
+        alignas(16) std::uint32_t d[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), colour);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), z);
+        if (!vector) {
+            for (int i = 0; i < 4; ++i) {
+                if ((passing >> i & 1) != 0) {
+                    pixels[x + i] = c[i];
+                    depths[x + i] = d[i];
+                }
+            }
+        }
+        for (const std::int32_t end : {left, right}) {
+            if (end >= x && end <= x + 3) {
+                E3DSpanPair& pair = loop.span[(end - first) >> 1];
+                pair.word1[end & 1] = c[end - x];
+                pair.depth[end & 1] = std::bit_cast<float>(d[end - x]);
+            }
+        }
+    }
+}
+
+template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& loop) {
+    // The writer behind finds no pairs left and only lowers rightX for the
+    // antialiasing step; the pixels are written here with that lower end.
+    const std::int32_t right =
+        loop.antialias != nullptr && loop.rightX < loop.clip.right ? loop.rightX - 1 : loop.rightX;
+    if (right >= loop.leftX) {
+        const E3DTextureRegisters& t = loop.texture;
+        const SseTexelFetch diffuse = MakeSseTexelFetch(t.diffuse);
+        const SseTexelFetch emission = Emission ? MakeSseTexelFetch(t.emission) : diffuse;
+        if (diffuse.compact && emission.compact) {
+            Fused<Wrap, Smoothing, Emission, true>(loop, right, diffuse, emission);
+        } else {
+            Fused<Wrap, Smoothing, Emission, false>(loop, right, diffuse, emission);
+        }
+    }
+    loop.evenRight = loop.evenLeft;
+}
+
+} // namespace
+
+void TextureNearestClampedOpaqueSse(E3DRowLoop& loop) {
+    FusedStage<false, false, false>(loop);
+}
+void TextureBilinearClampedOpaqueSse(E3DRowLoop& loop) {
+    FusedStage<false, true, false>(loop);
+}
+void TextureNearestWrappedOpaqueSse(E3DRowLoop& loop) {
+    FusedStage<true, false, false>(loop);
+}
+void TextureNearestWrappedEmissionOpaqueSse(E3DRowLoop& loop) {
+    FusedStage<true, false, true>(loop);
+}
+void TextureBilinearWrappedOpaqueSse(E3DRowLoop& loop) {
+    FusedStage<true, true, false>(loop);
+}
+void TextureBilinearWrappedEmissionOpaqueSse(E3DRowLoop& loop) {
+    FusedStage<true, true, true>(loop);
+}
