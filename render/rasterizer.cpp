@@ -1,7 +1,6 @@
 // SetupPrimitive and the row loop of RasterizePrimitive.
 #include "render/rasterizer.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
