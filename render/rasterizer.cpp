@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFarDepth = 0x7F000000;
 // Scan points kept on the stack; larger polygons borrow a block of the context heap.
 constexpr std::uint32_t kLocalScanPoints = 32;
 constexpr float kHalfPi = 1.5707964f;
@@ -56,23 +55,8 @@ KBXError RasterizeRows(E3DRenderContext* rc) {
         loop.depth.pixels + static_cast<std::intptr_t>(first) * loop.depth.stride;
     for (std::int32_t y = first; y <= last; ++y) {
         const ZEKRowRecord& rec = *RowBufferRecord(buffer, y);
-        // span limits
-        loop.y = y;
-        loop.leftX = rec.leftX;
-        loop.rightX = rec.rightX;
-        loop.leftFraction = rec.leftFraction;
-        loop.rightFraction = rec.rightFraction;
-        loop.evenLeft = rec.leftX & ~1;
-        loop.evenRight = (rec.rightX + 2) & ~1;
-        loop.targetRow = targetRow;
-        loop.depthRow = depthRow;
-        loop.planeRow = loop.planeRowBase + loop.planeNy * (static_cast<float>(y) - loop.cy);
+        EnterRow(loop, rec, y, targetRow, depthRow);
         setUpGouraud(loop, rec);
-        if (loop.substituteDepth) {
-            // nothing hidden, nothing remembered from the row before
-            auto* column = reinterpret_cast<std::uint32_t*>(depthRow);
-            std::fill(column + loop.evenLeft, column + loop.evenRight, kFarDepth);
-        }
         loop.colourStage(loop);
         if (fog) {
             FogPlaneSpan(loop);

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFarDepth = 0x7F000000;
-
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
@@ -108,7 +106,7 @@ void DrawGouraudOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer, s
         auto* depths = reinterpret_cast<std::uint32_t*>(depthRow);
         if (loop.substituteDepth) {
             // nothing hidden, nothing remembered from the row before
-            std::fill(depths + evenLeft, depths + evenRight, kFarDepth);
+            std::fill(depths + evenLeft, depths + evenRight, kE3DFarDepth);
         }
         const float planeRow = loop.planeRowBase + loop.planeNy * (static_cast<float>(y) - loop.cy);
         const __m128 row = _mm_set1_ps(planeRow);

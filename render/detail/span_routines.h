@@ -20,12 +20,37 @@
 //   depth change to the next row) and never skips: a white multiplier lowers each
 //   channel by (c * 255) >> 8, and only its depth write is left out.
 // The fourth byte of a written pixel is not meaningful.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "render/detail/row_loop.h"
 #include "render/scan_edges.h"
+
+// Depth of a substitute depth view's entries before each row: farther than any
+// depth a primitive draws, so nothing is hidden and nothing of the row before stays.
+inline constexpr std::uint32_t kE3DFarDepth = 0x7F000000;
+
+// The per-row registers of row y from its record: span limits, target and depth
+// rows, the depth plane's row term; a substitute depth view is reset for the span.
+inline void EnterRow(E3DRowLoop& loop, const ZEKRowRecord& rec, std::int32_t y,
+                     std::uint8_t* targetRow, std::uint8_t* depthRow) {
+    loop.y = y;
+    loop.leftX = rec.leftX;
+    loop.rightX = rec.rightX;
+    loop.leftFraction = rec.leftFraction;
+    loop.rightFraction = rec.rightFraction;
+    loop.evenLeft = rec.leftX & ~1;
+    loop.evenRight = (rec.rightX + 2) & ~1;
+    loop.targetRow = targetRow;
+    loop.depthRow = depthRow;
+    loop.planeRow = loop.planeRowBase + loop.planeNy * (static_cast<float>(y) - loop.cy);
+    if (loop.substituteDepth) {
+        auto* column = reinterpret_cast<std::uint32_t*>(depthRow);
+        std::fill(column + loop.evenLeft, column + loop.evenRight, kE3DFarDepth);
+    }
+}
 
 // The routines of one family.
 struct E3DSpanFamily {
