@@ -53,18 +53,6 @@ std::int32_t ClipSide(const ScanClipVertex* in, std::int32_t n, ScanClipVertex* 
     return m;
 }
 
-// Nearest whole pixel, halves upwards, of a value known to lie within the int32
-// range.
-std::int32_t RoundPixel(double v) {
-    // floor by truncation and one step down for negative halves: no library call
-    const double t = v + 0.5;
-    auto i = static_cast<std::int64_t>(t);
-    if (static_cast<double>(i) > t) {
-        --i;
-    }
-    return static_cast<std::int32_t>(i);
-}
-
 } // namespace
 
 ScanWork::~ScanWork() {

@@ -66,6 +66,17 @@ bool RoundInsidePointsPlain(const float* xy, const std::uint32_t* colours, std::
 bool RoundInsidePointsSse(const float* xy, const std::uint32_t* colours, std::int32_t count,
                           const ZEKRect& bounds, ScanIntVertex* out);
 
+// Nearest whole pixel, halves upwards, of a value known to lie within the int32
+// range: floor by truncation and one step down for negative halves, no library call.
+inline std::int32_t RoundPixel(double v) {
+    const double t = v + 0.5;
+    auto i = static_cast<std::int64_t>(t);
+    if (static_cast<double>(i) > t) {
+        --i;
+    }
+    return static_cast<std::int32_t>(i);
+}
+
 // Index of the topmost point (smallest y; the first one on ties): both edge chains
 // start there.
 inline std::int32_t TopmostVertex(const ScanIntVertex* v, std::int32_t n) {

@@ -164,18 +164,6 @@ void StoreRow(ZEKRowRecord& rec, const Edge& left, const Edge& right, const ZEKR
     rec.rightColour1 = ColourWord(r, 4);
 }
 
-// Nearest whole pixel, halves upwards, of a value known to lie within the int32
-// range.
-std::int32_t RoundPixel(double v) {
-    // floor by truncation and one step down for negative halves: no library call
-    const double t = v + 0.5;
-    auto i = static_cast<std::int64_t>(t);
-    if (static_cast<double>(i) > t) {
-        --i;
-    }
-    return static_cast<std::int32_t>(i);
-}
-
 } // namespace
 
 bool RoundInsidePointsPlain(const float* xy, const std::uint32_t* colours, std::int32_t count,

@@ -216,16 +216,6 @@ void StoreRow(ZEKRowRecord* rec, const Edge& left, const Edge& right, const ZEKR
     StoreRow(rec, _mm_setr_pd(left.x, right.x), left.colour, right.colour, clip);
 }
 
-// Nearest whole pixel, halves upwards, of a value within the int32 range.
-std::int32_t RoundPixel(double v) {
-    const double t = v + 0.5;
-    auto i = static_cast<std::int64_t>(t);
-    if (static_cast<double>(i) > t) {
-        --i;
-    }
-    return static_cast<std::int32_t>(i);
-}
-
 // Bounds whose pixel edges, plus one half, stay within 2^30 in size: there a point
 // rounds by one 32-bit conversion.
 constexpr std::int32_t kNarrowBounds = 1 << 30;
