@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "render/detail/gouraud_sse.h"
 #include "render/detail/span_routines.h"
 
 namespace {
@@ -32,18 +33,9 @@ Word1Start SetUpWord1(const ZEKRowRecord& rec) {
         _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<std::int32_t>(rec.leftColour1)), zero);
     const __m128i right =
         _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<std::int32_t>(rec.rightColour1)), zero);
-    // (right - left) * reciprocal >> 8 in 16-bit lanes, as SetUpGouraudSse takes it
-    const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(right, left), 7);
+    __m128i start;
     __m128i step;
-    if (reciprocal < 0x4000) {
-        step = _mm_mulhi_epi16(diff, _mm_set1_epi16(static_cast<std::int16_t>(reciprocal << 1)));
-    } else {
-        step = reciprocal == 0x8000 ? diff : _mm_srai_epi16(diff, 1);
-    }
-    __m128i start = _mm_slli_epi16(left, 7);
-    if ((rec.leftX & 1) != 0) {
-        start = _mm_subs_epi16(start, step); // pairs line up
-    }
+    render::detail::GouraudLanesSse(left, right, reciprocal, rec.leftX, start, step);
     return {_mm_unpacklo_epi64(start, _mm_adds_epi16(start, step)), step};
 }
 

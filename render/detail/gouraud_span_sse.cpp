@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "render/detail/gouraud_sse.h"
 #include "render/detail/span_routines.h"
 
 namespace {
@@ -62,20 +63,9 @@ void SetUpGouraudSse(E3DRowLoop& loop, const ZEKRowRecord& rec) {
         _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.rightColour1),
                                         static_cast<std::int32_t>(rec.rightColour0)),
                           zero);
-    // (right - left) * reciprocal >> 8 in 16-bit lanes: the difference times 128 and the
-    // reciprocal times 2 both fit, and the high half of their product is the floored
-    // step. Spans of one and two pixels (reciprocals 0x8000, 0x4000) shift instead.
-    const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(right, left), 7);
+    __m128i start;
     __m128i step;
-    if (reciprocal < 0x4000) {
-        step = _mm_mulhi_epi16(diff, _mm_set1_epi16(static_cast<std::int16_t>(reciprocal << 1)));
-    } else {
-        step = reciprocal == 0x8000 ? diff : _mm_srai_epi16(diff, 1);
-    }
-    __m128i start = _mm_slli_epi16(left, 7);
-    if ((rec.leftX & 1) != 0) {
-        start = _mm_subs_epi16(start, step); // pairs line up
-    }
+    render::detail::GouraudLanesSse(left, right, reciprocal, rec.leftX, start, step);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(loop.gouraud), start);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(loop.gouraudStep), step);
 }
