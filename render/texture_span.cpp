@@ -194,7 +194,7 @@ E3DSpanRoutineFn ChooseTextureColourStage(bool sse, bool plane, std::uint32_t su
 
 void FuseTextureWriter(E3DRowLoop& loop) {
     // Plane fog works on the span buffer between the stage and the writer.
-    if (loop.writer != (loop.sse ? &WriteOpaqueSse : &WriteOpaquePlain) || loop.fogFactor != 0.0f) {
+    if (loop.writer != &WriteOpaqueSse || loop.fogFactor != 0.0f) {
         return;
     }
     struct Pair {

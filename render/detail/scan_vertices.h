@@ -66,15 +66,20 @@ bool RoundInsidePointsPlain(const float* xy, const std::uint32_t* colours, std::
 bool RoundInsidePointsSse(const float* xy, const std::uint32_t* colours, std::int32_t count,
                           const ZEKRect& bounds, ScanIntVertex* out);
 
-// Nearest whole pixel, halves upwards, of a value known to lie within the int32
-// range: floor by truncation and one step down for negative halves, no library call.
-inline std::int32_t RoundPixel(double v) {
+// floor(v + 0.5) of a value known to lie within the int64 range: floor by
+// truncation and one step down for negative halves, no library call.
+inline std::int64_t RoundHalfUp(double v) {
     const double t = v + 0.5;
     auto i = static_cast<std::int64_t>(t);
     if (static_cast<double>(i) > t) {
         --i;
     }
-    return static_cast<std::int32_t>(i);
+    return i;
+}
+
+// Nearest whole pixel, halves upwards, of a value known to lie within the int32 range.
+inline std::int32_t RoundPixel(double v) {
+    return static_cast<std::int32_t>(RoundHalfUp(v));
 }
 
 // Index of the topmost point (smallest y; the first one on ties): both edge chains

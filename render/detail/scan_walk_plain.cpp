@@ -122,12 +122,7 @@ std::uint32_t ColourWord(const Edge& e, int first) {
 // floor(x + 0.5) of an edge position: positions stay far inside the 64-bit range
 // (the points lie inside the clip's pixel edges), where truncation is exact.
 std::int64_t Fixed(const Edge& e) {
-    const double t = e.x + 0.5;
-    auto i = static_cast<std::int64_t>(t);
-    if (static_cast<double>(i) > t) {
-        --i;
-    }
-    return i;
+    return RoundHalfUp(e.x);
 }
 
 // The record of one row from the two chains' edges: the smaller column is the left
@@ -164,6 +159,18 @@ void StoreRow(ZEKRowRecord& rec, const Edge& left, const Edge& right, const ZEKR
     rec.rightColour1 = ColourWord(r, 4);
 }
 
+// Stores row y, one of the clip's rows, as the next kept row of the buffer.
+void KeepRow(std::uint8_t* rowBuffer, std::int32_t y, const Edge& left, const Edge& right,
+             const ZEKRect& clip, std::int32_t& rows) {
+    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
+    if (rows == 0) {
+        header->y0 = y;
+    }
+    header->y1 = y;
+    StoreRow(*RowBufferRecord(rowBuffer, y), left, right, clip);
+    ++rows;
+}
+
 } // namespace
 
 bool RoundInsidePointsPlain(const float* xy, const std::uint32_t* colours, std::int32_t count,
@@ -197,7 +204,6 @@ bool RoundInsidePointsPlain(const float* xy, const std::uint32_t* colours, std::
 
 std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v, std::int32_t n,
                                 const ZEKRect& clip) {
-    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
     const std::int32_t top = TopmostVertex(v, n);
     Edge left{};
     Edge right{};
@@ -216,22 +222,15 @@ std::int32_t WalkScanEdgesPlain(std::uint8_t* rowBuffer, const ScanIntVertex* v,
         Advance(right);
         --left.rows;
         --right.rows;
-        if (y < clip.top) {
-            continue;
+        if (y >= clip.top) {
+            KeepRow(rowBuffer, y, left, right, clip, rows);
         }
-        if (rows == 0) {
-            header->y0 = y;
-        }
-        header->y1 = y;
-        StoreRow(*RowBufferRecord(rowBuffer, y), left, right, clip);
-        ++rows;
     }
     return rows;
 }
 
 std::int32_t WalkTrianglePlain(std::uint8_t* rowBuffer, const ScanIntVertex* v,
                                const ZEKRect& clip) {
-    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
     // The chains of the general walk: forward a, b, c and backward a, c, b.
     const std::int32_t top = TopmostVertex(v, 3);
     const ScanIntVertex& a = v[top];
@@ -273,15 +272,9 @@ std::int32_t WalkTrianglePlain(std::uint8_t* rowBuffer, const ScanIntVertex* v,
         }
         Advance(left);
         Advance(right);
-        if (y < clip.top) {
-            continue;
+        if (y >= clip.top) {
+            KeepRow(rowBuffer, y, left, right, clip, rows);
         }
-        if (rows == 0) {
-            header->y0 = y;
-        }
-        header->y1 = y;
-        StoreRow(*RowBufferRecord(rowBuffer, y), left, right, clip);
-        ++rows;
     }
     return rows;
 }
