@@ -38,6 +38,7 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
     const __m128i beforeFirst = _mm_set1_epi32(left - 1);
     const __m128i lastColumn = _mm_set1_epi32(right);
     const __m128i never = _mm_set1_epi32(INT_MIN);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
 
     // The frame's rows come from a clear that bypassed the cache: ask for the lines
     // the next row of the primitive most likely covers while this one is drawn.
@@ -95,13 +96,14 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
         SseQuad texels;
         SseQuad glow{_mm_setzero_si128(), _mm_setzero_si128()};
         SseTexels<Wrap, Smoothing, Emission, Compact>(diffuse, emission, at.u, at.v, texels, glow);
-        const __m128i low = SseColour<Emission>(texels.low, glow.low, SseChannels(g.acc0, k.c255),
-                                                SseChannels(g.acc1, k.c255), k);
+        const __m128i low = SseColourUnmasked<Emission>(texels.low, glow.low, SseChannels(g.acc0),
+                                                        SseChannels(g.acc1), k);
         SseNextPair(g);
-        const __m128i high = SseColour<Emission>(
-            texels.high, glow.high, SseChannels(g.acc0, k.c255), SseChannels(g.acc1, k.c255), k);
+        const __m128i high = SseColourUnmasked<Emission>(
+            texels.high, glow.high, SseChannels(g.acc0), SseChannels(g.acc1), k);
         SseNextPair(g);
-        const __m128i colour = _mm_packus_epi16(low, high);
+        // the fourth channel cleared once the pack has saturated it
+        const __m128i colour = _mm_and_si128(_mm_packus_epi16(low, high), colourBytes);
 
         if (vector) {
             auto* p = reinterpret_cast<__m128i*>(pixels + x);

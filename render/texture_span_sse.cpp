@@ -17,8 +17,8 @@ using namespace render::detail;
 template <bool Alpha, bool Emission>
 void StorePair(E3DSpanPair& pair, __m128i texels, __m128i glow, __m128 depth, const SseGouraud& g,
                const SsePairConstants& k) {
-    const __m128i w0 = SseChannels(g.acc0, k.c255);
-    const __m128i w1 = SseChannels(g.acc1, k.c255);
+    const __m128i w0 = SseChannels(g.acc0);
+    const __m128i w1 = SseChannels(g.acc1);
 
     // combination: (texel * w0) >> 8 + w1, saturated by the final pack
     const __m128i colour = SseColour<Emission>(texels, glow, w0, w1, k);

@@ -155,17 +155,18 @@ inline __m128i SseLerp(__m128i a, __m128i b, __m128i fraction) {
     return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b, a), 1), fraction));
 }
 
-// The fractions of four pixels (32-bit lanes) spread over the channel lanes of the
-// pixel pairs 0-1 and 2-3.
-inline SseQuad SseSpread(__m128i fraction) {
-    const __m128i words = _mm_packs_epi32(fraction, fraction); // f0 f1 f2 f3 f0 f1 f2 f3
-    const __m128i doubled = _mm_unpacklo_epi16(words, words);  // f0 f0 f1 f1 f2 f2 f3 f3
+// Four fractions f0..f3 (words, doubled: f0 f0 f1 f1 f2 f2 f3 f3) spread over the
+// channel lanes of the pixel pairs 0-1 and 2-3.
+inline SseQuad SseSpread(__m128i doubled) {
     return SseQuad{_mm_unpacklo_epi32(doubled, doubled), _mm_unpackhi_epi32(doubled, doubled)};
 }
 
-// Whole parts of 16.16 coordinates and their 15-bit fractions.
+// Whole parts of 16.16 coordinates and their 15-bit fractions. The whole parts of
+// 32-bit values fit in 16 bits, so `whole` holds them as words exactly: u0 in the
+// low four, v0 in the high four.
 struct SseBilinear {
     __m128i u0, v0;
+    __m128i whole;
     SseQuad fu, fv;
 };
 
@@ -177,9 +178,34 @@ inline SseBilinear SseSplit(__m128 u, __m128 v) {
     SseBilinear b;
     b.u0 = _mm_srai_epi32(fixedU, 16);
     b.v0 = _mm_srai_epi32(fixedV, 16);
-    b.fu = SseSpread(_mm_srli_epi32(_mm_and_si128(fixedU, low), 1));
-    b.fv = SseSpread(_mm_srli_epi32(_mm_and_si128(fixedV, low), 1));
+    b.whole = _mm_packs_epi32(b.u0, b.v0);
+    // fu0..fu3 fv0..fv3, at most 0x7FFF: the pack keeps them
+    const __m128i fractions = _mm_packs_epi32(_mm_srli_epi32(_mm_and_si128(fixedU, low), 1),
+                                              _mm_srli_epi32(_mm_and_si128(fixedV, low), 1));
+    b.fu = SseSpread(_mm_unpacklo_epi16(fractions, fractions));
+    b.fv = SseSpread(_mm_unpackhi_epi16(fractions, fractions));
     return b;
+}
+
+// The whole parts of SseSplit as compact texture indices, columns in the low four
+// words and rows in the high four: the texels themselves, or (Next) their right and
+// lower neighbours, clamped or wrapped as SseIndex16 does. A whole part of 32767
+// has its neighbour at 32768, which clamps as 32767 does and wraps to 0 under any
+// mask of a compact texture; the saturating and the wrapping add give just that.
+template <bool Wrap, bool Next>
+inline __m128i SseIndexWords(const SseTexelFetch& f, __m128i whole) {
+    if constexpr (Wrap) {
+        if constexpr (Next) {
+            whole = _mm_add_epi16(whole, _mm_set1_epi16(1));
+        }
+        const __m128i masks = _mm_packs_epi32(f.widthMask, f.heightMask);
+        return _mm_min_epi16(_mm_and_si128(whole, masks), f.last16);
+    } else {
+        if constexpr (Next) {
+            whole = _mm_adds_epi16(whole, _mm_set1_epi16(1));
+        }
+        return _mm_min_epi16(_mm_max_epi16(whole, _mm_setzero_si128()), f.last16);
+    }
 }
 
 // The bilinear texel of two pixels from their four texels: row 0 as [t00 t00' t10
@@ -218,17 +244,15 @@ template <bool Wrap>
 template <bool Wrap>
 [[gnu::always_inline]] inline SseQuad SseSmoothCompact(const SseTexelFetch& f,
                                                        const SseBilinear& b) {
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i at0 = SseIndex16<Wrap>(f, b.u0, b.v0); // c0 | r0
-    const __m128i at1 =
-        SseIndex16<Wrap>(f, _mm_add_epi32(b.u0, one), _mm_add_epi32(b.v0, one)); // c1 | r1
+    const __m128i at0 = SseIndexWords<Wrap, false>(f, b.whole); // c0 | r0
+    const __m128i at1 = SseIndexWords<Wrap, true>(f, b.whole);  // c1 | r1
     const __m128i r0 = _mm_srli_si128(at0, 8);
     const __m128i r1 = _mm_srli_si128(at1, 8);
     alignas(16) std::int32_t o00[4];
     alignas(16) std::int32_t o01[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(o00), SseOffsets(f, at0, r0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o01), SseOffsets(f, at0, r1));
     const __m128i next = _mm_cmpeq_epi16(_mm_sub_epi16(at1, at0), _mm_set1_epi16(1));
+    const int nextMask = _mm_movemask_epi8(next);
     const std::uint8_t* base = f.pixels;
     const auto two = [base](std::int32_t offset) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + offset * std::ptrdiff_t{4}));
@@ -238,7 +262,26 @@ template <bool Wrap>
     };
     // rows 0 and 1 of pixels i and i + 1 as [t00 t00' t10 t10'] and [t01 t01' t11 t11']
     __m128i row0Low, row1Low, row0High, row1High;
-    if ((_mm_movemask_epi8(next) & 0xFF) == 0xFF) {
+    if (nextMask == 0xFFFF) {
+        // right and lower neighbours all next: the lower row one stride on
+        const std::ptrdiff_t down = f.stride;
+        const auto pair = [base](std::int32_t offset) { return base + offset * std::ptrdiff_t{4}; };
+        const auto twoAt = [](const std::uint8_t* p) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        };
+        const std::uint8_t* p0 = pair(o00[0]);
+        const std::uint8_t* p1 = pair(o00[1]);
+        const std::uint8_t* p2 = pair(o00[2]);
+        const std::uint8_t* p3 = pair(o00[3]);
+        row0Low = _mm_unpacklo_epi32(twoAt(p0), twoAt(p1));
+        row1Low = _mm_unpacklo_epi32(twoAt(p0 + down), twoAt(p1 + down));
+        row0High = _mm_unpacklo_epi32(twoAt(p2), twoAt(p3));
+        row1High = _mm_unpacklo_epi32(twoAt(p2 + down), twoAt(p3 + down));
+        return SseQuad{SseBlendPair(row0Low, row1Low, b.fu.low, b.fv.low),
+                       SseBlendPair(row0High, row1High, b.fu.high, b.fv.high)};
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(o01), SseOffsets(f, at0, r1));
+    if ((nextMask & 0xFF) == 0xFF) {
         row0Low = _mm_unpacklo_epi32(two(o00[0]), two(o00[1]));
         row1Low = _mm_unpacklo_epi32(two(o01[0]), two(o01[1]));
         row0High = _mm_unpacklo_epi32(two(o00[2]), two(o00[3]));
@@ -375,10 +418,11 @@ inline void SseNextPair(SseGouraud& g) {
     g.acc1 = _mm_adds_epi16(_mm_adds_epi16(g.acc1, g.step1), g.step1);
 }
 
-// Channel values 0..255 of a colour word pair from 8.7 accumulators.
-inline __m128i SseChannels(__m128i accumulators, __m128i c255) {
-    const __m128i c = _mm_srai_epi16(accumulators, 7);
-    return _mm_min_epi16(_mm_max_epi16(c, _mm_setzero_si128()), c255);
+// Channel values 0..255 of a colour word pair from 8.7 accumulators. A 16-bit
+// accumulator shifted by 7 is at most 255 already: only the negative ones need
+// clamping.
+inline __m128i SseChannels(__m128i accumulators) {
+    return _mm_max_epi16(_mm_srai_epi16(accumulators, 7), _mm_setzero_si128());
 }
 
 // 255 - alpha of each pixel in its three colour channels.
@@ -390,9 +434,10 @@ inline __m128i SseBehind(__m128i texels, const SsePairConstants& k) {
 
 // The colour of a pixel pair in 16-bit lanes, above 255 where the final pack
 // saturates: (texel * w0) >> 8 + w1, plus the weighted emission texel; the fourth
-// channel 0.
+// channel anything, for the caller to clear (after the pack, for four pixels at once).
 template <bool Emission>
-__m128i SseColour(__m128i texels, __m128i glow, __m128i w0, __m128i w1, const SsePairConstants& k) {
+__m128i SseColourUnmasked(__m128i texels, __m128i glow, __m128i w0, __m128i w1,
+                          const SsePairConstants& k) {
     __m128i colour = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(texels, w0), 8), w1);
     if constexpr (Emission) {
         // (emission * E) >> 8 over 24 bits of product, then at most 255
@@ -402,7 +447,13 @@ __m128i SseColour(__m128i texels, __m128i glow, __m128i w0, __m128i w1, const Ss
         added = _mm_sub_epi16(added, _mm_subs_epu16(added, k.c255));
         colour = _mm_add_epi16(colour, added);
     }
-    return _mm_and_si128(colour, k.colourLanes);
+    return colour;
+}
+
+// SseColourUnmasked with the fourth channel 0.
+template <bool Emission>
+__m128i SseColour(__m128i texels, __m128i glow, __m128i w0, __m128i w1, const SsePairConstants& k) {
+    return _mm_and_si128(SseColourUnmasked<Emission>(texels, glow, w0, w1, k), k.colourLanes);
 }
 
 } // namespace render::detail
