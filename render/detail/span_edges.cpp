@@ -15,6 +15,19 @@ std::uint32_t Channel(std::uint32_t word, int i) {
 // c + (((target - c) * weight) >> shift) per channel, flooring.
 std::uint32_t MoveTowards(std::uint32_t from, std::uint32_t target, std::int32_t weight,
                           int shift) {
+    const std::int32_t whole = 1 << shift;
+    if (weight >= 0 && weight <= whole) {
+        // The same as (c * (whole - weight) + target * weight) >> shift, whose terms
+        // are never negative and whose sum stays below 2^16: two channels at a time
+        // in the 16-bit halves of a word.
+        const auto keep = static_cast<std::uint32_t>(whole - weight);
+        const auto take = static_cast<std::uint32_t>(weight);
+        constexpr std::uint32_t kEven = 0x00FF00FF;
+        const std::uint32_t even = ((from & kEven) * keep + (target & kEven) * take) >> shift;
+        const std::uint32_t odd = ((from >> 8 & kEven) * keep + (target >> 8 & kEven) * take)
+                                  << (8 - shift);
+        return (even & kEven) | (odd & ~kEven);
+    }
     std::uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {
         const auto c = static_cast<std::int32_t>(Channel(from, i));

@@ -314,6 +314,48 @@ TEST(SpanEdges, AntialiasingStaysInsideTheClip) {
     EXPECT_EQ(row.pixels[5], 0u);
 }
 
+// c + (((target - c) * weight) >> shift), flooring, in each of the four channels.
+std::uint32_t Towards(std::uint32_t from, std::uint32_t target, int weight, int shift) {
+    std::uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int c = static_cast<int>((from >> (8 * i)) & 0xFF);
+        const int t = static_cast<int>((target >> (8 * i)) & 0xFF);
+        out |= static_cast<std::uint32_t>(c + (((t - c) * weight) >> shift)) << (8 * i);
+    }
+    return out;
+}
+
+// Every channel moves on its own, up or down, from both ends and for every
+// fraction's weight, all four bytes of the picture included.
+TEST(SpanEdges, AntialiasingBlendsEachChannelByTheRule) {
+    const std::uint32_t colours[] = {0x00000000, 0xFFFFFFFF, 0x00FF00FF, 0xFF00FF00,
+                                     0x80017FFE, 0x12345678, 0xFEDCBA98, 0x7F807F80};
+    std::uint32_t seed = 12345;
+    for (const std::uint32_t behind : colours) {
+        for (const std::uint32_t spanColour : colours) {
+            for (int weight = 0; weight < 256; weight += 5) {
+                seed = seed * 1664525u + 1013904223u;
+                const auto low = static_cast<std::int32_t>(seed >> 24); // below the weight
+                Row row(behind, 5.0f);
+                row.Fill(0, spanColour, 2.0f);
+                row.loop.leftX = 2;
+                row.loop.rightX = 4;
+                row.loop.leftFraction = 0xFFFF - (weight << 8) - (low & 0xFF);
+                row.loop.rightFraction = (weight << 8) | (low & 0xFF);
+                for (std::int32_t x = 2; x <= 4; ++x) {
+                    row.depths[x] = Bits(2.0f);
+                }
+                AntialiasSpanEnds(row.loop);
+                const std::uint32_t expected = Towards(behind, spanColour, weight, 8);
+                ASSERT_EQ(row.pixels[1], expected)
+                    << std::hex << behind << " towards " << spanColour << " by " << weight;
+                ASSERT_EQ(row.pixels[5], expected)
+                    << std::hex << behind << " towards " << spanColour << " by " << weight;
+            }
+        }
+    }
+}
+
 TEST(SpanEdges, PlaneFogByDepth) {
     struct Case {
         const char* name;
@@ -337,6 +379,18 @@ TEST(SpanEdges, PlaneFogByDepth) {
         FogPlaneSpan(row.loop);
         EXPECT_EQ(row.span[2].word1[0], c.colour) << c.name;
         EXPECT_EQ(row.span[2].word1[1], c.colour) << c.name;
+    }
+    // every level, channels above and below the fog's
+    for (const std::uint32_t colour : {0xA0C0E0u, 0x00FF10u, 0xFF0030u}) {
+        for (int level = 1; level <= 255; ++level) {
+            Row row(0, 5);
+            row.Fill(0, colour, static_cast<float>(level));
+            row.loop.fogFactor = 1.0f;
+            row.loop.fogColour = 0x204060;
+            FogPlaneSpan(row.loop);
+            ASSERT_EQ(row.span[2].word1[0], Towards(0x204060, colour, (256 - level) >> 1, 7))
+                << std::hex << colour << std::dec << " level " << level;
+        }
     }
 }
 
