@@ -9,7 +9,6 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
-#include <initializer_list>
 
 #include "render/detail/texture_registers.h"
 #include "render/detail/texture_sample_sse.h"
@@ -47,32 +46,42 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
                                       static_cast<std::uintptr_t>(loop.depth.stride);
     const std::uintptr_t nextPixels = reinterpret_cast<std::uintptr_t>(loop.targetRow) +
                                       static_cast<std::uintptr_t>(loop.target.stride);
-    for (std::int32_t x = first & ~15; x <= right; x += 16) {
+    // The first line always (most spans lie within one or two), then the rest.
+    const auto prefetchColumn = [&](std::int32_t x) {
         const auto offset = static_cast<std::uintptr_t>(x) * 4;
         _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
+    };
+    prefetchColumn(first & ~15);
+    for (std::int32_t x = (first & ~15) + 16; x <= right; x += 16) {
+        prefetchColumn(x);
     }
 
-    for (std::int32_t x = first; x <= right; x += 4) {
+    // Most spans are a group or two long: which group holds an end, and whether a
+    // group lies wholly inside the span, would be guessed wrong half of the time.
+    // Every group takes the same way instead, pixels outside the span masked; only the
+    // groups between the first and the last one are skipped when nothing passes, and
+    // the ends are taken from the first and the last group after the loop.
+    alignas(16) std::uint32_t endGroups[2][8]; // colours, then depths, of two groups
+    std::uint32_t* slot = endGroups[0];
+    const std::uint32_t* lastGroup = endGroups[0];
+    __m128i columns = _mm_add_epi32(_mm_set1_epi32(first), lanes);
+    const std::int32_t clipRight = loop.clip.right;
+    for (std::int32_t x = first;; x += 4, columns = _mm_add_epi32(columns, _mm_set1_epi32(4))) {
         const SsePoints at = SseNextPoints(mapping);
         const __m128i z = _mm_castps_si128(at.depth);
 
         // depth test: strictly nearer, signed; pixels outside the span never pass.
         // Four columns inside the clip are read and written whole, those outside the
         // span getting their own values back; near the clip's edges pixel by pixel.
-        const bool whole = x >= left && x + 3 <= right;
-        const bool vector = whole || (x >= 0 && x + 3 <= loop.clip.right);
+        const bool vector = x >= 0 && x + 3 <= clipRight;
         __m128i stored;
         __m128i kept = _mm_setzero_si128(); // the depths as read, written back where failing
-        if (vector) {
+        if (vector) [[likely]] {
             kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
-            stored = kept;
-            if (!whole) {
-                const __m128i columns = _mm_add_epi32(_mm_set1_epi32(x), lanes);
-                const __m128i inside = _mm_andnot_si128(_mm_cmpgt_epi32(columns, lastColumn),
-                                                        _mm_cmpgt_epi32(columns, beforeFirst));
-                stored = Select(inside, stored, never);
-            }
+            const __m128i inside = _mm_andnot_si128(_mm_cmpgt_epi32(columns, lastColumn),
+                                                    _mm_cmpgt_epi32(columns, beforeFirst));
+            stored = Select(inside, kept, never);
         } else {
             const auto depthAt = [&](std::int32_t i) {
                 const std::int32_t column = x + i;
@@ -84,10 +93,9 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
                                         _mm_unpacklo_epi32(depthAt(2), depthAt(3)));
         }
         const __m128i pass = _mm_cmplt_epi32(z, stored);
-        const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
+        const bool last = x + 4 > right;
         // The antialiasing step reads the span's colour and depth at both ends.
-        const bool ends = x == first || x + 4 > right;
-        if (passing == 0 && !ends) {
+        if (x != first && !last && _mm_movemask_ps(_mm_castsi128_ps(pass)) == 0) {
             SseNextPair(g);
             SseNextPair(g);
             continue;
@@ -105,19 +113,16 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
         // the fourth channel cleared once the pack has saturated it
         const __m128i colour = _mm_and_si128(_mm_packus_epi16(low, high), colourBytes);
 
-        if (vector) {
+        if (vector) [[likely]] {
             auto* p = reinterpret_cast<__m128i*>(pixels + x);
             _mm_storeu_si128(p, Select(pass, colour, _mm_loadu_si128(p)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + x), Select(pass, z, kept));
-            if (!ends) {
-                continue;
-            }
-        }
-        alignas(16) std::uint32_t c[4];
-        alignas(16) std::uint32_t d[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(c), colour);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d), z);
-        if (!vector) {
+        } else {
+            alignas(16) std::uint32_t c[4];
+            alignas(16) std::uint32_t d[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(c), colour);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d), z);
+            const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
             for (int i = 0; i < 4; ++i) {
                 if ((passing >> i & 1) != 0) {
                     pixels[x + i] = c[i];
@@ -125,14 +130,23 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
                 }
             }
         }
-        for (const std::int32_t end : {left, right}) {
-            if (end >= x && end <= x + 3) {
-                E3DSpanPair& pair = loop.span[(end - first) >> 1];
-                pair.word1[end & 1] = c[end - x];
-                pair.depth[end & 1] = std::bit_cast<float>(d[end - x]);
-            }
+        // the first group's values stay in the first slot, the latest in the second
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot), colour);
+        _mm_store_si128(reinterpret_cast<__m128i*>(slot + 4), z);
+        lastGroup = slot;
+        slot = endGroups[1];
+        if (last) {
+            break;
         }
     }
+    // The left end lies in the first group, the right end in the last one.
+    E3DSpanPair& leftPair = loop.span[(left - first) >> 1];
+    leftPair.word1[left & 1] = endGroups[0][left - first];
+    leftPair.depth[left & 1] = std::bit_cast<float>(endGroups[0][4 + left - first]);
+    const std::int32_t lastX = first + ((right - first) & ~3);
+    E3DSpanPair& rightPair = loop.span[(right - first) >> 1];
+    rightPair.word1[right & 1] = lastGroup[right - lastX];
+    rightPair.depth[right & 1] = std::bit_cast<float>(lastGroup[4 + right - lastX]);
 }
 
 template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& loop) {
