@@ -5,7 +5,9 @@
 // Then the opaque path of the row loop, stage and opaque writer as the routine
 // choice leaves them (the SSE family fuses the two), on spans of 8 pixels (as on
 // detailed models, where the cost per row counts) and of 512, every pixel passing
-// its depth test.
+// its depth test; and, for the bilinear clamped variant that detailed textured
+// models use, rows of 1 to 9 pixels in turn from odd and even columns (their
+// average about 5), as the small triangles of such models give them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -147,6 +149,48 @@ void OpaqueRow(benchmark::State& state, Variant variant, bool sse, std::int32_t 
     state.SetItemsProcessed(state.iterations() * width);
 }
 
+// The fused bilinear clamped rows on spans of 1 to 9 pixels in turn, the start
+// column moving by 3 so that odd and even starts alternate.
+void ShortRows(benchmark::State& state, bool sse) {
+    const Variant& variant = kVariants[2];
+    Rig rig(variant);
+    std::vector<std::uint32_t> picture(kSpan + 8, 0);
+    std::vector<std::uint32_t> depth(kSpan + 8, 0x7F000000);
+    E3DRowLoop& loop = rig.loop;
+    loop.sse = sse;
+    loop.clip = ZEKRect{0, 0, kSpan + 7, kRows};
+    loop.targetRow = reinterpret_cast<std::uint8_t*>(picture.data());
+    loop.depthRow = reinterpret_cast<std::uint8_t*>(depth.data());
+    loop.target.stride = 0;
+    loop.depth.stride = 0;
+    loop.antialias = nullptr;
+    loop.fogFactor = 0.0f;
+    loop.colourStage = ChooseTextureColourStage(sse, false, variant.flags, false, false);
+    loop.writer = sse ? kE3DSpanFamilySse.opaque : kE3DSpanFamilyPlain.opaque;
+    FuseTextureWriter(loop);
+    std::int32_t row = 0;
+    std::int32_t left = 0;
+    std::int32_t width = 1;
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        loop.y = row;
+        loop.leftX = left;
+        loop.rightX = left + width - 1;
+        loop.evenLeft = left & ~1;
+        loop.evenRight = (loop.rightX + 2) & ~1;
+        std::fill(depth.begin() + left, depth.begin() + left + width, 0x7F000000u);
+        loop.colourStage(loop);
+        loop.writer(loop);
+        benchmark::DoNotOptimize(picture.data());
+        benchmark::ClobberMemory();
+        pixels += width;
+        row = (row + 1) % kRows;
+        left = (left + 3) % (kSpan - 16);
+        width = width % 9 + 1;
+    }
+    state.SetItemsProcessed(pixels);
+}
+
 int Register() {
     for (const Variant& v : kVariants) {
         // the plain family has no bilinear variants
@@ -174,6 +218,9 @@ int Register() {
             }
         }
     }
+    // the plain family draws these without smoothing
+    benchmark::RegisterBenchmark("short_rows/plain/bilinear_clamped", ShortRows, false);
+    benchmark::RegisterBenchmark("short_rows/sse/bilinear_clamped", ShortRows, true);
     return 0;
 }
 

@@ -61,12 +61,18 @@ struct SpanCase {
 };
 
 // Single pixels, odd and even ends, spans around four pixels, ends on the clip's
-// right edge (not lowered) and near it (pixel by pixel), a whole row.
+// right edge (not lowered) and near it (pixel by pixel), a whole row; then every
+// length from 1 to 9 from odd and even starts (one group holding both ends, two,
+// three) and single groups that pass the clip's right edge.
 constexpr SpanCase kSpans[] = {
     {0, 0, 47, true},   {5, 5, 47, true},    {4, 5, 47, true},   {5, 6, 47, true},
     {3, 10, 47, true},  {1, 17, 47, false},  {0, 47, 47, true},  {30, 46, 47, true},
     {41, 46, 46, true}, {2, 44, 45, true},   {7, 14, 47, false}, {9, 12, 12, true},
     {16, 31, 47, true}, {44, 47, 47, false}, {0, 3, 47, true},   {6, 9, 47, true},
+    {1, 1, 47, true},   {2, 3, 47, true},    {3, 4, 47, true},   {7, 9, 47, true},
+    {8, 11, 47, true},  {11, 15, 47, true},  {12, 17, 47, true}, {21, 27, 47, true},
+    {22, 29, 47, true}, {25, 33, 47, true},  {45, 45, 45, true}, {43, 45, 45, true},
+    {13, 14, 14, true},
 };
 
 // The flags of every stage that may go with the opaque writer, emission included.
