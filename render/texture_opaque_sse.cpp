@@ -38,6 +38,9 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
     const __m128i lastColumn = _mm_set1_epi32(right);
     const __m128i never = _mm_set1_epi32(INT_MIN);
     const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    // Only the antialiasing step reads the span's ends; without it a group whose
+    // pixels all fail their depth test needs no texels.
+    const bool keepEnds = loop.antialias != nullptr;
 
     // The frame's rows come from a clear that bypassed the cache: ask for the lines
     // the next row of the primitive most likely covers while this one is drawn.
@@ -59,15 +62,16 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
 
     // Most spans are a group or two long: which group holds an end, and whether a
     // group lies wholly inside the span, would be guessed wrong half of the time.
-    // Every group takes the same way instead, pixels outside the span masked; only the
-    // groups between the first and the last one are skipped when nothing passes, and
-    // the ends are taken from the first and the last group after the loop.
+    // Every group takes the same way instead, pixels outside the span masked; a group
+    // whose pixels all fail is skipped unless it holds an end the antialiasing step
+    // reads, and the ends are taken from the first and the last group after the loop.
     alignas(16) std::uint32_t endGroups[2][8]; // colours, then depths, of two groups
     std::uint32_t* slot = endGroups[0];
     const std::uint32_t* lastGroup = endGroups[0];
     __m128i columns = _mm_add_epi32(_mm_set1_epi32(first), lanes);
     const std::int32_t clipRight = loop.clip.right;
-    for (std::int32_t x = first;; x += 4, columns = _mm_add_epi32(columns, _mm_set1_epi32(4))) {
+    for (std::int32_t x = first; x <= right;
+         x += 4, columns = _mm_add_epi32(columns, _mm_set1_epi32(4))) {
         const SsePoints at = SseNextPoints(mapping);
         const __m128i z = _mm_castps_si128(at.depth);
 
@@ -93,9 +97,8 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
                                         _mm_unpacklo_epi32(depthAt(2), depthAt(3)));
         }
         const __m128i pass = _mm_cmplt_epi32(z, stored);
-        const bool last = x + 4 > right;
-        // The antialiasing step reads the span's colour and depth at both ends.
-        if (x != first && !last && _mm_movemask_ps(_mm_castsi128_ps(pass)) == 0) {
+        const bool ends = keepEnds && (x == first || x + 4 > right);
+        if (!ends && _mm_movemask_ps(_mm_castsi128_ps(pass)) == 0) {
             SseNextPair(g);
             SseNextPair(g);
             continue;
@@ -135,9 +138,9 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
         _mm_store_si128(reinterpret_cast<__m128i*>(slot + 4), z);
         lastGroup = slot;
         slot = endGroups[1];
-        if (last) {
-            break;
-        }
+    }
+    if (!keepEnds) {
+        return;
     }
     // The left end lies in the first group, the right end in the last one.
     E3DSpanPair& leftPair = loop.span[(left - first) >> 1];
