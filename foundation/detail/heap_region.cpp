@@ -1,5 +1,7 @@
 #include "foundation/detail/heap_region.h"
 
+#include "foundation/detail/heap_free_list.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -188,7 +190,7 @@ template <typename Visit> void ForEachFree(Region* r, Visit visit) {
         }
         const FreeKey* keys = KeysOf(m);
         for (std::uint32_t i = m->count; i-- > 0;) {
-            if (!visit(keys[i].offset, keys[i].word)) {
+            if (keys[i].offset != 0 && !visit(keys[i].offset, keys[i].word)) {
                 return;
             }
         }
@@ -260,6 +262,27 @@ FreeMirror* GrowMirror(Region* r) {
     std::free(m);
     SetMirror(r, grown);
     return grown;
+}
+
+void CloseUpMirror(Region* r) {
+    FreeMirror* m = r->mirror;
+    FreeKey* keys = KeysOf(m);
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < m->count; ++i) {
+        if (keys[i].offset == 0) {
+            continue;
+        }
+        if (kept != i) {
+            // Entries from the first empty place on change their prefix values.
+            MarkStale(m, kept);
+            keys[kept] = keys[i];
+            KeepEntryGuess(BlockAt(r, keys[kept].offset), kept);
+        }
+        ++kept;
+    }
+    m->count = kept;
+    m->fresh = std::min(m->fresh, kept);
+    m->empty = 0;
 }
 
 Block* SearchRegion(Region* r, std::uint32_t c) {
@@ -414,6 +437,7 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
         r->mirror->firstWord = first->word;
         r->mirror->fresh = 0;
         r->mirror->hint = 0;
+        r->mirror->empty = 0;
     }
     return r;
 }
