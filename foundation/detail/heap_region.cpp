@@ -267,21 +267,25 @@ FreeMirror* GrowMirror(Region* r) {
 void CloseUpMirror(Region* r) {
     FreeMirror* m = r->mirror;
     FreeKey* keys = KeysOf(m);
-    std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < m->count; ++i) {
-        if (keys[i].offset == 0) {
-            continue;
-        }
-        if (kept != i) {
-            // Entries from the first empty place on change their prefix values.
-            MarkStale(m, kept);
-            keys[kept] = keys[i];
-            KeepEntryGuess(BlockAt(r, keys[kept].offset), kept);
-        }
-        ++kept;
+    const std::uint32_t count = m->count;
+    std::uint32_t first = 0;
+    while (first < count && keys[first].offset != 0) {
+        ++first;
+    }
+    // Empty and full places come in no order: each entry is copied down and the
+    // place advances only past a full one, without a branch on which it is.
+    std::uint32_t kept = first;
+    for (std::uint32_t i = first; i < count; ++i) {
+        const FreeKey key = keys[i];
+        keys[kept] = key;
+        kept += key.offset != 0 ? 1 : 0;
+    }
+    for (std::uint32_t i = first; i < kept; ++i) {
+        KeepEntryGuess(BlockAt(r, keys[i].offset), i);
     }
     m->count = kept;
-    m->fresh = std::min(m->fresh, kept);
+    // Entries from the first empty place on change their prefix values.
+    MarkStale(m, first);
     m->empty = 0;
 }
 

@@ -22,6 +22,7 @@
 // offsets of the neighbours' headers from the region's start (0: none). Offsets
 // and distances keep the header at 8 bytes on 64-bit systems; regions are limited
 // to 256 MiB so that every payload fits the 28-bit size field.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -279,22 +280,23 @@ inline bool IsDedicated(const Region* r) {
 
 // Every change to a region's blocks or free bytes goes through here, so the
 // chain nodes never keep a stale fit limit.
+// Whether the fit limit was known or not is as good as random here, while a
+// dedicated region is rare: the node is written without asking the former.
 inline void NoteChanged(Region* main, Region* r) {
     HeapTables* t = main->tables;
     ChainNode& node = t->nodes[r->slot];
-    if (node.state == FitState::Known) {
+    if (node.state != FitState::Dedicated) {
         node.state = FitState::Unknown;
         t->bound[node.position] = node.largestGive;
     }
 }
-// A free block of region `r` now has `payload` bytes.
+// A free block of region `r` now has `payload` bytes (at least 8). Written
+// without asking whether the bound grows, which is as good as random.
 inline void NoteFreePayload(Region* r, std::uint32_t payload) {
     HeapTables* t = r->tables;
     ChainNode& node = t->nodes[r->slot];
-    if (payload > node.largestGive + 8) {
-        node.largestGive = payload - 8;
-        t->bound[node.position] = BoundOf(node);
-    }
+    node.largestGive = std::max(node.largestGive, payload - 8);
+    t->bound[node.position] = BoundOf(node);
 }
 
 // The free list operations, kept in step with the copy: heap_free_list.h.
