@@ -61,6 +61,15 @@ inline void RemoveEntry(Region* r, FreeMirror* m, std::uint32_t i) {
         MarkStale(m, count);
         return;
     }
+    if (i + 2 == m->count) {
+        // Right below the newest entry (a block freed next to the one freed
+        // before it): the newest entry, whose block was just written, moves down.
+        keys[i] = keys[i + 1];
+        KeepEntryGuess(BlockAt(r, keys[i].offset), i);
+        m->count = i + 1;
+        MarkStale(m, i);
+        return;
+    }
     keys[i] = FreeKey{0, 0};
     ++m->empty;
     // Prefix values from i on are worked out again.
