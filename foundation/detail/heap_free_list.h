@@ -48,7 +48,8 @@ inline void MarkStale(FreeMirror* m, std::uint32_t from) {
 inline constexpr std::uint32_t kMostEmptyPlaces = 16;
 
 // Takes entry i out of `r`'s copy `m`: the newest entry (with any empty places
-// below it) is dropped, any other leaves an empty place.
+// below it) is dropped, the one right below it makes way for the newest, any
+// other leaves an empty place.
 inline void RemoveEntry(Region* r, FreeMirror* m, std::uint32_t i) {
     FreeKey* keys = KeysOf(m);
     if (i + 1 == m->count) {

@@ -145,7 +145,7 @@ struct HeapTables {
 //
 // A block that leaves the list leaves an empty place (offset and word 0: no
 // payload, so searches and fit limits pass over it as if it were not there)
-// unless it was the newest entry; the places are closed up once they grow
+// unless it was one of the newest two; the places are closed up once they grow
 // many, or when the copy is full. Entries therefore keep their place until
 // then, and the place a free block remembers is exact.
 //
