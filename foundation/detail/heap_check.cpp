@@ -78,23 +78,48 @@ std::string CheckRegion(Region* r, bool isMain) {
     if (mirror != nullptr && mirror->firstWord != FirstBlock(r)->word) {
         return "free-list copy has a stale first block";
     }
+    // The copy's entries in list order (newest first), empty places left out.
+    std::vector<std::uint32_t> entries;
+    if (mirror != nullptr) {
+        std::uint32_t empty = 0;
+        for (std::uint32_t i = mirror->count; i-- > 0;) {
+            if (KeysOf(mirror)[i].offset != 0) {
+                entries.push_back(i);
+            } else if (KeysOf(mirror)[i].word != 0 || i + 1 == mirror->count) {
+                return "empty place of the free-list copy not empty, or the newest entry";
+            } else {
+                ++empty;
+            }
+        }
+        if (empty != mirror->empty || mirror->fresh > mirror->count ||
+            mirror->count > mirror->capacity) {
+            return "free-list copy miscounts its entries";
+        }
+    }
     for (Block* f = FirstBlock(r); f != nullptr; f = BlockAt(r, LinksOf(f)->next)) {
         if (!IsFree(f) || LinksOf(f)->previous != previousOffset) {
             return "free list broken";
         }
-        // Entry i of the copy is list place count - i (the first block is no entry).
-        if (mirror != nullptr && listed != 0 &&
-            (listed > mirror->count ||
-             KeysOf(mirror)[mirror->count - listed].offset != OffsetIn(r, f) ||
-             KeysOf(mirror)[mirror->count - listed].word != f->word)) {
-            return "free-list copy differs from the list";
+        // List place k (from 1; the first block is no entry) is the k-th entry
+        // from the newest, and a block that remembers its entry's place has it right.
+        if (mirror != nullptr && listed != 0) {
+            if (listed > entries.size()) {
+                return "free-list copy shorter than the list";
+            }
+            const std::uint32_t i = entries[listed - 1];
+            if (KeysOf(mirror)[i].offset != OffsetIn(r, f) || KeysOf(mirror)[i].word != f->word) {
+                return "free-list copy differs from the list";
+            }
+            if (Payload(f) >= 16 && EntryGuess(f) != i) {
+                return "free block remembers the wrong place of its entry";
+            }
         }
         previousOffset = OffsetIn(r, f);
         if (++listed > freeCount) {
             return "free list longer than the free blocks";
         }
     }
-    if (mirror != nullptr && mirror->count + 1 != listed) {
+    if (mirror != nullptr && entries.size() + 1 != listed) {
         return "free-list copy longer than the list";
     }
     std::uint32_t largestGive = 0;

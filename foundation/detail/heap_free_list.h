@@ -14,23 +14,23 @@ namespace foundation::detail {
 // walk the list itself) and returns null.
 FreeMirror* GrowMirror(Region* r);
 
-// Position of the entry at `offset`, searched downward from the block's guess
-// (without one, from the newest entry, where blocks that come and go in quick
-// succession sit), then above it; `count` when absent.
+// Closes up the empty places of `r`'s copy, rewriting the remembered places of
+// the entries that move.
+void CloseUpMirror(Region* r);
+
+// Position of the entry at `offset`: the block's remembered place, else (a block
+// too small to remember one) searched from the newest entry, where blocks that
+// come and go in quick succession sit; `count` when absent.
 inline std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset, std::uint32_t guess) {
     const FreeKey* keys = KeysOf(m);
     const std::uint32_t count = m->count;
+    if (guess < count && keys[guess].offset == offset) {
+        return guess;
+    }
     if (m->hint < count && keys[m->hint].offset == offset) {
         return m->hint;
     }
-    const std::uint32_t start = guess < count ? guess + 1 : count;
-    for (std::uint32_t i = start; i-- > 0;) {
-        if (keys[i].offset == offset) {
-            m->hint = i;
-            return i;
-        }
-    }
-    for (std::uint32_t i = count; i-- > start;) {
+    for (std::uint32_t i = count; i-- > 0;) {
         if (keys[i].offset == offset) {
             m->hint = i;
             return i;
@@ -41,6 +41,43 @@ inline std::uint32_t MirrorFind(FreeMirror* m, std::uint32_t offset, std::uint32
 
 inline void MarkStale(FreeMirror* m, std::uint32_t from) {
     m->fresh = std::min(m->fresh, from);
+}
+
+// Empty places a copy may hold before it is closed up: each costs searches a
+// step, closing up costs a write to every free block whose entry moves.
+inline constexpr std::uint32_t kMostEmptyPlaces = 16;
+
+// Takes entry i out of `r`'s copy `m`: the newest entry (with any empty places
+// below it) is dropped, the one right below it makes way for the newest, any
+// other leaves an empty place.
+inline void RemoveEntry(Region* r, FreeMirror* m, std::uint32_t i) {
+    FreeKey* keys = KeysOf(m);
+    if (i + 1 == m->count) {
+        std::uint32_t count = i;
+        while (count != 0 && keys[count - 1].offset == 0) {
+            --count;
+            --m->empty;
+        }
+        m->count = count;
+        MarkStale(m, count);
+        return;
+    }
+    if (i + 2 == m->count) {
+        // Right below the newest entry (a block freed next to the one freed
+        // before it): the newest entry, whose block was just written, moves down.
+        keys[i] = keys[i + 1];
+        KeepEntryGuess(BlockAt(r, keys[i].offset), i);
+        m->count = i + 1;
+        MarkStale(m, i);
+        return;
+    }
+    keys[i] = FreeKey{0, 0};
+    ++m->empty;
+    // Prefix values from i on are worked out again.
+    MarkStale(m, i);
+    if (m->empty > kMostEmptyPlaces) {
+        CloseUpMirror(r);
+    }
 }
 
 // Free list of one region; the first block always heads it. Each of these
@@ -56,10 +93,7 @@ inline void UnlinkFree(Region* r, Block* b) {
     if (FreeMirror* m = r->mirror) {
         const std::uint32_t i = MirrorFind(m, OffsetIn(r, b), EntryGuess(b));
         if (i < m->count) {
-            // Prefix values from i on are worked out again, so they need no move.
-            std::memmove(KeysOf(m) + i, KeysOf(m) + i + 1, sizeof(FreeKey) * (m->count - i - 1));
-            --m->count;
-            MarkStale(m, i);
+            RemoveEntry(r, m, i);
         }
     }
 }
@@ -78,9 +112,13 @@ inline void InsertFreeSecond(Region* r, Block* b) {
     headLinks->next = offset;
     if (FreeMirror* m = r->mirror) {
         if (m->count == m->capacity) {
-            m = GrowMirror(r);
-            if (m == nullptr) {
-                return;
+            if (m->empty != 0) {
+                CloseUpMirror(r);
+            } else {
+                m = GrowMirror(r);
+                if (m == nullptr) {
+                    return;
+                }
             }
         }
         KeysOf(m)[m->count] = FreeKey{offset, b->word};

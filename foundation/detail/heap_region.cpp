@@ -1,5 +1,7 @@
 #include "foundation/detail/heap_region.h"
 
+#include "foundation/detail/heap_free_list.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -188,7 +190,7 @@ template <typename Visit> void ForEachFree(Region* r, Visit visit) {
         }
         const FreeKey* keys = KeysOf(m);
         for (std::uint32_t i = m->count; i-- > 0;) {
-            if (!visit(keys[i].offset, keys[i].word)) {
+            if (keys[i].offset != 0 && !visit(keys[i].offset, keys[i].word)) {
                 return;
             }
         }
@@ -260,6 +262,31 @@ FreeMirror* GrowMirror(Region* r) {
     std::free(m);
     SetMirror(r, grown);
     return grown;
+}
+
+void CloseUpMirror(Region* r) {
+    FreeMirror* m = r->mirror;
+    FreeKey* keys = KeysOf(m);
+    const std::uint32_t count = m->count;
+    std::uint32_t first = 0;
+    while (first < count && keys[first].offset != 0) {
+        ++first;
+    }
+    // Empty and full places come in no order: each entry is copied down and the
+    // place advances only past a full one, without a branch on which it is.
+    std::uint32_t kept = first;
+    for (std::uint32_t i = first; i < count; ++i) {
+        const FreeKey key = keys[i];
+        keys[kept] = key;
+        kept += key.offset != 0 ? 1 : 0;
+    }
+    for (std::uint32_t i = first; i < kept; ++i) {
+        KeepEntryGuess(BlockAt(r, keys[i].offset), i);
+    }
+    m->count = kept;
+    // Entries from the first empty place on change their prefix values.
+    MarkStale(m, first);
+    m->empty = 0;
 }
 
 Block* SearchRegion(Region* r, std::uint32_t c) {
@@ -414,6 +441,7 @@ Region* CreateRegion(std::uint32_t size, std::uint32_t flags, std::uint32_t grow
         r->mirror->firstWord = first->word;
         r->mirror->fresh = 0;
         r->mirror->hint = 0;
+        r->mirror->empty = 0;
     }
     return r;
 }

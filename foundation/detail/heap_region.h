@@ -22,6 +22,7 @@
 // offsets of the neighbours' headers from the region's start (0: none). Offsets
 // and distances keep the header at 8 bytes on 64-bit systems; regions are limited
 // to 256 MiB so that every payload fits the 28-bit size field.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -142,6 +143,12 @@ struct HeapTables {
 // insertion is an append. Searches read it instead of the blocks themselves,
 // which lie scattered over the region's pages.
 //
+// A block that leaves the list leaves an empty place (offset and word 0: no
+// payload, so searches and fit limits pass over it as if it were not there)
+// unless it was one of the newest two; the places are closed up once they grow
+// many, or when the copy is full. Entries therefore keep their place until
+// then, and the place a free block remembers is exact.
+//
 // Beside each entry the copy keeps what finding the region's fit limit needs: a
 // search reaches an entry with a budget of the payloads of that entry and of
 // every older one, less 32, so `reach` (the sum of those payloads) and `best`
@@ -164,7 +171,7 @@ struct FreeMirror {
     std::uint32_t firstWord; // header word of the region's first block
     std::uint32_t fresh;     // entries below this have current prefix values
     std::uint32_t hint;      // entry last found by a search or a look-up
-    std::uint32_t reserved;
+    std::uint32_t empty;     // empty places among the entries
 };
 inline FreeKey* KeysOf(FreeMirror* m) {
     return reinterpret_cast<FreeKey*>(m + 1);
@@ -241,8 +248,8 @@ inline FreeLinks* LinksOf(Block* b) {
     return reinterpret_cast<FreeLinks*>(b + 1);
 }
 // A free block of 16 payload bytes or more keeps, behind its links, the place
-// its entry in the region's free-list copy had when last written. Entries only
-// ever move toward the front of the copy, so the entry is found at or below it.
+// of its entry in the region's free-list copy (rewritten whenever the copy is
+// closed up).
 inline constexpr std::uint32_t kNoEntryGuess = 0xFFFFFFFF;
 inline std::uint32_t EntryGuess(const Block* b) {
     if (Payload(b) < 16) {
@@ -273,22 +280,23 @@ inline bool IsDedicated(const Region* r) {
 
 // Every change to a region's blocks or free bytes goes through here, so the
 // chain nodes never keep a stale fit limit.
+// Whether the fit limit was known or not is as good as random here, while a
+// dedicated region is rare: the node is written without asking the former.
 inline void NoteChanged(Region* main, Region* r) {
     HeapTables* t = main->tables;
     ChainNode& node = t->nodes[r->slot];
-    if (node.state == FitState::Known) {
+    if (node.state != FitState::Dedicated) {
         node.state = FitState::Unknown;
         t->bound[node.position] = node.largestGive;
     }
 }
-// A free block of region `r` now has `payload` bytes.
+// A free block of region `r` now has `payload` bytes (at least 8). Written
+// without asking whether the bound grows, which is as good as random.
 inline void NoteFreePayload(Region* r, std::uint32_t payload) {
     HeapTables* t = r->tables;
     ChainNode& node = t->nodes[r->slot];
-    if (payload > node.largestGive + 8) {
-        node.largestGive = payload - 8;
-        t->bound[node.position] = BoundOf(node);
-    }
+    node.largestGive = std::max(node.largestGive, payload - 8);
+    t->bound[node.position] = BoundOf(node);
 }
 
 // The free list operations, kept in step with the copy: heap_free_list.h.
