@@ -38,11 +38,7 @@ bool Loaded(const E3DTextureImage& out, const ZEKImageInfo* image) {
            out.heightMask == static_cast<std::uint16_t>(image->heightMask);
 }
 
-void LoadImage(E3DTextureImage& out, ZEKImageInfo* image) {
-    // Primitives in a row mostly share their texture.
-    if (Loaded(out, image)) {
-        return;
-    }
+[[gnu::noinline]] void Reload(E3DTextureImage& out, ZEKImageInfo* image) {
     out = E3DTextureImage{};
     out.source = image;
     // A full image has width and height of at least 1, so the view never fails.
@@ -55,6 +51,13 @@ void LoadImage(E3DTextureImage& out, ZEKImageInfo* image) {
     out.bytesPerPixel = image->bitsPerPixel / 8;
     out.stride = image->stride;
     out.pixels = image->pixels;
+}
+
+inline void LoadImage(E3DTextureImage& out, ZEKImageInfo* image) {
+    // Primitives in a row mostly share their texture.
+    if (!Loaded(out, image)) {
+        Reload(out, image);
+    }
 }
 
 struct Vec3 {
@@ -110,11 +113,12 @@ std::int32_t LoadTextureRegisters(E3DRowLoop& loop, const E3DRenderContext& rc,
     }
     E3DTextureRegisters& t = loop.texture;
     LoadImage(t.diffuse, primitive.texture);
+    // Without an emission texture the emission registers keep what an earlier
+    // primitive left: no stage reads them then, and clearing them for every
+    // primitive costs more than the rest of the texture set-up.
     t.hasEmission = primitive.emission != nullptr;
     if (t.hasEmission) {
         LoadImage(t.emission, primitive.emission);
-    } else {
-        t.emission = E3DTextureImage{};
     }
     // The degree comes from the surface record as stored in the file: any 32-bit
     // value, so the difference is taken in 64 bits.
@@ -126,10 +130,12 @@ std::int32_t LoadTextureRegisters(E3DRowLoop& loop, const E3DRenderContext& rc,
     const Vec3 dv = Load3(primitive.dv);
     const Vec3 n = Cross(du, dv);
     const double on = Dot(o, n);
-    const float* const src[3] = {&primitive.origin.x, &primitive.du.x, &primitive.dv.x};
+    const E3DVector* const src[3] = {&primitive.origin, &primitive.du, &primitive.dv};
     float* const dst[3] = {t.origin, t.du, t.dv};
     for (int i = 0; i < 3; ++i) {
-        std::copy(src[i], src[i] + 3, dst[i]);
+        dst[i][0] = src[i]->x;
+        dst[i][1] = src[i]->y;
+        dst[i][2] = src[i]->z;
     }
     t.normal[0] = static_cast<float>(n.x);
     t.normal[1] = static_cast<float>(n.y);
