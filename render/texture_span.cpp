@@ -203,21 +203,29 @@ void FuseTextureWriter(E3DRowLoop& loop) {
     if (loop.writer != &WriteOpaqueSse || loop.fogFactor != 0.0f) {
         return;
     }
-    struct Pair {
+    struct Fusion {
         E3DSpanRoutine stage;
         E3DSpanRoutine fused;
+        E3DRowsRoutine rows;
     };
-    static constexpr Pair kFused[] = {
-        {&TextureNearestClampedSse, &TextureNearestClampedOpaqueSse},
-        {&TextureBilinearClampedSse, &TextureBilinearClampedOpaqueSse},
-        {&TextureNearestWrappedSse, &TextureNearestWrappedOpaqueSse},
-        {&TextureNearestWrappedEmissionSse, &TextureNearestWrappedEmissionOpaqueSse},
-        {&TextureBilinearWrappedSse, &TextureBilinearWrappedOpaqueSse},
-        {&TextureBilinearWrappedEmissionSse, &TextureBilinearWrappedEmissionOpaqueSse},
+    static constexpr Fusion kFused[] = {
+        {&TextureNearestClampedSse, &TextureNearestClampedOpaqueSse,
+         &DrawTextureNearestClampedOpaqueRowsSse},
+        {&TextureBilinearClampedSse, &TextureBilinearClampedOpaqueSse,
+         &DrawTextureBilinearClampedOpaqueRowsSse},
+        {&TextureNearestWrappedSse, &TextureNearestWrappedOpaqueSse,
+         &DrawTextureNearestWrappedOpaqueRowsSse},
+        {&TextureNearestWrappedEmissionSse, &TextureNearestWrappedEmissionOpaqueSse,
+         &DrawTextureNearestWrappedEmissionOpaqueRowsSse},
+        {&TextureBilinearWrappedSse, &TextureBilinearWrappedOpaqueSse,
+         &DrawTextureBilinearWrappedOpaqueRowsSse},
+        {&TextureBilinearWrappedEmissionSse, &TextureBilinearWrappedEmissionOpaqueSse,
+         &DrawTextureBilinearWrappedEmissionOpaqueRowsSse},
     };
-    for (const Pair& p : kFused) {
-        if (loop.colourStage == p.stage) {
-            loop.colourStage = p.fused;
+    for (const Fusion& f : kFused) {
+        if (loop.colourStage == f.stage) {
+            loop.colourStage = f.fused;
+            loop.rows = f.rows;
             return;
         }
     }

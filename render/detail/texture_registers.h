@@ -87,6 +87,6 @@ E3DSpanRoutineFn ChooseTextureColourStage(bool sse, bool plane, std::uint32_t su
 
 // When the row loop's routines are an SSE textured stage with a fused twin
 // (render/texture_span.h) followed by WriteOpaqueSse, and no plane fog runs between
-// them, puts the fused stage in the colour-stage slot.
-// Leaves every other choice alone.
+// them, puts the fused stage in the colour-stage slot and its row loop in the rows
+// slot. Leaves every other choice alone.
 void FuseTextureWriter(E3DRowLoop& loop);
