@@ -1,9 +1,9 @@
 // The SSE textured colour stages fused with the SSE opaque writer, for opaque
 // primitives without alpha: four pixels at a time, the depth first, the texels only
-// where a pixel of the four passes its depth test or an end pixel of the span lies,
-// and the colours straight into the picture. The opaque writer stays in its slot
-// and finds nothing left to write. Their row loops make what the rows of a
-// primitive share once.
+// where a pixel of the four passes its depth test or, for the antialiasing step,
+// an end pixel of the span lies, and the colours straight into the picture. The
+// opaque writer stays in its slot and finds nothing left to write. Their row loops
+// make what the rows of a primitive share once.
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -87,6 +87,9 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const FusedConstants& shared, S
     const __m128i beforeFirst = _mm_set1_epi32(left - 1);
     const __m128i lastColumn = _mm_set1_epi32(right);
     const __m128i never = _mm_set1_epi32(INT_MIN);
+    // Only the antialiasing step reads the span's ends; without it a group whose
+    // pixels all fail their depth test needs no texels.
+    const bool keepEnds = loop.antialias != nullptr;
 
     // The frame's rows come from a clear that bypassed the cache: ask for the lines
     // the next row of the primitive most likely covers while this one is drawn.
@@ -134,7 +137,7 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const FusedConstants& shared, S
         const __m128i pass = _mm_cmplt_epi32(z, stored);
         const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
         // The antialiasing step reads the span's colour and depth at both ends.
-        const bool ends = x == first || x + 4 > right;
+        const bool ends = keepEnds && (x == first || x + 4 > right);
         if (passing == 0 && !ends) {
             SseNextPair(g);
             SseNextPair(g);

@@ -41,8 +41,9 @@ void TextureBilinearWrappedAlphaSse(E3DRowLoop& loop);
 // WriteOpaqueSse would write (up to rightX as that writer lowers it for the
 // antialiasing step), computing texels only where a pixel passes its depth test,
 // and then set evenRight to evenLeft, so that the writer finds no pairs left and
-// only lowers rightX. Of the span buffer they fill only the colour (word 1) and
-// depth of the span's two end pixels, which the antialiasing step reads.
+// only lowers rightX. Of the span buffer they fill at most the colour (word 1) and
+// depth of the span's two end pixels, which the antialiasing step reads: always
+// when that step is in its slot.
 void TextureNearestClampedOpaqueSse(E3DRowLoop& loop);
 void TextureBilinearClampedOpaqueSse(E3DRowLoop& loop);
 void TextureNearestWrappedOpaqueSse(E3DRowLoop& loop);
