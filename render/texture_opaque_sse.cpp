@@ -35,7 +35,8 @@ struct FusedConstants {
     SseMappingSteps mapping;
 };
 
-template <bool Emission> FusedConstants MakeFusedConstants(const E3DTextureRegisters& t) {
+template <bool Emission>
+[[gnu::always_inline]] inline FusedConstants MakeFusedConstants(const E3DTextureRegisters& t) {
     FusedConstants c;
     // (each made on its own: a copy of the one just stored would wait for the stores)
     c.diffuse = MakeSseTexelFetch(t.diffuse);
@@ -74,7 +75,8 @@ SseGouraud RowGouraud(const ZEKRowRecord& rec) {
 }
 
 template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
-void Fused(E3DRowLoop& loop, std::int32_t right, const FusedConstants& shared, SseGouraud g) {
+[[gnu::always_inline]] inline void Fused(E3DRowLoop& loop, std::int32_t right,
+                                         const FusedConstants& shared, SseGouraud g) {
     const std::int32_t left = loop.leftX;
     const std::int32_t first = loop.evenLeft;
     auto* pixels = reinterpret_cast<std::uint32_t*>(loop.targetRow);
@@ -204,8 +206,9 @@ template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& 
 // (row registers, Gouraud set-up, fused stage, opaque writer, antialiasing step),
 // with what the rows share made once.
 template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
-void FusedRows(E3DRowLoop& loop, const std::uint8_t* rowBuffer, std::int32_t first,
-               std::int32_t last, const FusedConstants& c) {
+[[gnu::always_inline]] inline void FusedRows(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                             std::int32_t first, std::int32_t last,
+                                             const FusedConstants& c) {
     std::uint8_t* targetRow =
         loop.target.pixels + static_cast<std::intptr_t>(first) * loop.target.stride;
     std::uint8_t* depthRow =
