@@ -77,21 +77,25 @@ std::int32_t LoadTextureRegistersSse(E3DRowLoop& loop, const E3DRenderContext& r
 
     // The axis of N to divide through: x when |N.x| > |N.y| and |N.x| >= |N.z|, y when
     // |N.y| >= |N.x| and |N.y| > |N.z|, otherwise z; z also when the chosen component
-    // is too small to divide through.
-    alignas(16) double component[4];
-    _mm_store_pd(component, n.xy);
-    _mm_store_pd(component + 2, n.zw);
-    const double ax = std::fabs(component[0]);
-    const double ay = std::fabs(component[1]);
-    const double az = std::fabs(component[2]);
-    const int x = static_cast<int>(ax > ay) & static_cast<int>(ax >= az) &
-                  static_cast<int>(ax > kE3DSmallestDivisor);
-    const int y = static_cast<int>(ay >= ax) & static_cast<int>(ay > az) &
-                  static_cast<int>(ay > kE3DSmallestDivisor);
-    t.divisorAxis = 2 - 2 * x - y; // x and y never both hold
+    // is too small to divide through. The tests of x in the low lanes, of y in the
+    // high ones; a comparison with a not-a-number fails, as in the plain twin.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d axy = _mm_andnot_pd(sign, n.xy);                        // |x| |y|
+    const __m128d ayx = _mm_shuffle_pd(axy, axy, 1);                      // |y| |x|
+    const __m128d azz = _mm_andnot_pd(sign, _mm_unpacklo_pd(n.zw, n.zw)); // |z| |z|
+    const __m128d beatsOther = _mm_move_sd(_mm_cmpge_pd(axy, ayx), _mm_cmpgt_pd(axy, ayx));
+    const __m128d beatsZ = _mm_move_sd(_mm_cmpgt_pd(axy, azz), _mm_cmpge_pd(axy, azz));
+    const __m128d pick =
+        _mm_and_pd(_mm_and_pd(beatsOther, beatsZ),
+                   _mm_cmpgt_pd(axy, _mm_set1_pd(kE3DSmallestDivisor))); // x or y, never both
+    const int picked = _mm_movemask_pd(pick);
+    t.divisorAxis = (0x12 >> (2 * picked)) & 3; // none: z (2), x: 0, y: 1
+    const __m128d xOrY = _mm_and_pd(pick, n.xy);
+    const __m128d either = _mm_or_pd(pick, _mm_shuffle_pd(pick, pick, 1));
+    __m128d divisor =
+        _mm_or_pd(_mm_or_pd(xOrY, _mm_shuffle_pd(xOrY, xOrY, 1)), _mm_andnot_pd(either, n.zw));
     // N.z of exactly 0 (all components tiny) is no divisor; the quotients do not
     // need the division, it only keeps the coefficients in range.
-    __m128d divisor = _mm_load_sd(&component[t.divisorAxis]);
     const __m128d zero = _mm_cmpeq_sd(divisor, _mm_setzero_pd());
     divisor = _mm_or_pd(_mm_and_pd(zero, _mm_set_sd(1.0)), _mm_andnot_pd(zero, divisor));
     divisor = _mm_unpacklo_pd(divisor, divisor);
@@ -128,7 +132,10 @@ std::int32_t LoadTextureRegistersSse(E3DRowLoop& loop, const E3DRenderContext& r
 
     // With N zero every coordinate and depth would be 0 / 0.
     if (drawNothing != nullptr) {
-        const bool noPlane = component[0] == 0.0 && component[1] == 0.0 && component[2] == 0.0;
+        const __m128d zeros = _mm_setzero_pd();
+        const int zeroXY = _mm_movemask_pd(_mm_cmpeq_pd(n.xy, zeros));
+        const int zeroZ = _mm_movemask_pd(_mm_cmpeq_sd(n.zw, zeros)) & 1;
+        const bool noPlane = zeroXY == 3 && zeroZ == 1;
         if (!(std::fabs(_mm_cvtsd_f64(on)) < kE3DLargestOriginDotNormal) || noPlane) {
             *drawNothing = true;
         }
