@@ -22,6 +22,10 @@ namespace {
 
 using namespace render::detail;
 
+// Spans from the first even column on to the last pixel at least this many columns
+// further whose next row's lines are prefetched.
+constexpr std::int32_t kShortestPrefetchedSpan = 8;
+
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
@@ -95,12 +99,16 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
 
     // The frame's rows come from a clear that bypassed the cache: ask for the lines
     // the next row of the primitive most likely covers while this one is drawn.
-    // (A prefetch never faults, also past the last row.)
+    // (A prefetch never faults, also past the last row.) Not for short spans: the
+    // rows of small primitives are drawn before the lines could arrive, and their
+    // neighbours' rows are in the cache already, so the requests only cost.
     const std::uintptr_t nextDepths = reinterpret_cast<std::uintptr_t>(loop.depthRow) +
                                       static_cast<std::uintptr_t>(loop.depth.stride);
     const std::uintptr_t nextPixels = reinterpret_cast<std::uintptr_t>(loop.targetRow) +
                                       static_cast<std::uintptr_t>(loop.target.stride);
-    for (std::int32_t x = first & ~15; x <= right; x += 16) {
+    const std::int32_t lastPrefetched =
+        right - first >= kShortestPrefetchedSpan ? right : first - 1;
+    for (std::int32_t x = first & ~15; x <= lastPrefetched; x += 16) {
         const auto offset = static_cast<std::uintptr_t>(x) * 4;
         _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
