@@ -106,12 +106,12 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
                                       static_cast<std::uintptr_t>(loop.depth.stride);
     const std::uintptr_t nextPixels = reinterpret_cast<std::uintptr_t>(loop.targetRow) +
                                       static_cast<std::uintptr_t>(loop.target.stride);
-    const std::int32_t lastPrefetched =
-        right - first >= kShortestPrefetchedSpan ? right : first - 1;
-    for (std::int32_t x = first & ~15; x <= lastPrefetched; x += 16) {
-        const auto offset = static_cast<std::uintptr_t>(x) * 4;
-        _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
+    if (right - first >= kShortestPrefetchedSpan) {
+        for (std::int32_t x = first & ~15; x <= right; x += 16) {
+            const auto offset = static_cast<std::uintptr_t>(x) * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
+        }
     }
 
     for (std::int32_t x = first; x <= right; x += 4) {
