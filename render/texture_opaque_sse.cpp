@@ -22,8 +22,8 @@ namespace {
 
 using namespace render::detail;
 
-// Spans from the first even column on to the last pixel at least this many columns
-// further whose next row's lines are prefetched.
+// A span whose last pixel lies at least this many columns right of its first even
+// column has the lines of its next row prefetched.
 constexpr std::int32_t kShortestPrefetchedSpan = 8;
 
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
