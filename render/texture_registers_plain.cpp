@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "render/detail/row_loop.h"
+#include "render/detail/texture_images.h"
 #include "render/detail/texture_registers.h"
 #include "render/render_context.h"
 #include "render/render_primitive.h"
@@ -55,7 +56,7 @@ std::int32_t LoadTextureRegistersPlain(E3DRowLoop& loop, const E3DRenderContext&
         *drawNothing = false;
     }
     E3DTextureRegisters& t = loop.texture;
-    const std::int32_t images = LoadTextureImages(t, primitive);
+    const std::int32_t images = render::detail::LoadTextureImages(t, primitive);
     if (images != 0) {
         return images;
     }

@@ -91,13 +91,6 @@ inline constexpr double kE3DSmallestDivisor = 5.9604644775390625e-8; // 2^-24
                                                    const E3DRenderPrimitive& primitive,
                                                    bool* drawNothing);
 
-// The texture part shared by both twins: refuses (3) a missing diffuse texture or a
-// diffuse or emission texture that is not a full image of 32 bits; otherwise takes
-// the textures (again only when an image or its record changed since the last
-// primitive), the emission flag and weight, and returns 0.
-[[nodiscard]] std::int32_t LoadTextureImages(E3DTextureRegisters& t,
-                                             const E3DRenderPrimitive& primitive);
-
 // The colour stage of a textured polygon (plane = false) or plane for the routine
 // family (sse), the effective surface flags, the diffuse texture's alpha flag and
 // the presence of an emission texture. Planes use the wrapped variants without
