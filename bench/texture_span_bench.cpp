@@ -5,9 +5,11 @@
 // Then the opaque path of the row loop, stage and opaque writer as the routine
 // choice leaves them (the SSE family fuses the two), on spans of 8 pixels (as on
 // detailed models, where the cost per row counts) and of 512, every pixel passing
-// its depth test; and, for the bilinear clamped variant that detailed textured
+// its depth test; for the bilinear clamped variant that detailed textured
 // models use, rows of 1 to 9 pixels in turn from odd and even columns (their
-// average about 5), as the small triangles of such models give them.
+// average about 5), as the small triangles of such models give them; and small
+// primitives of three short rows each, registers and row loop, where the cost
+// per primitive and per row counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "render/detail/texture_registers.h"
 #include "render/render_context.h"
 #include "render/render_primitive.h"
+#include "render/scan_edges.h"
 
 namespace {
 
@@ -191,6 +194,72 @@ void ShortRows(benchmark::State& state, bool sse) {
     state.SetItemsProcessed(pixels);
 }
 
+// Small primitives as detailed models give them, one per iteration: the texture
+// registers (the family's twin), then three rows of one to four pixels through the
+// row loop as the rasteriser runs it: the SSE family's rows routine of the fused
+// stage, the plain family's slots row by row. Items are primitives.
+void SmallPrimitives(benchmark::State& state, Variant variant, bool sse) {
+    constexpr std::int32_t kWidth = 64;
+    constexpr std::int32_t kHeight = 3;
+    constexpr std::uint32_t kFar = 0x7F000000;
+    Rig rig(variant);
+    std::vector<std::uint32_t> picture(kWidth * kHeight, 0);
+    std::vector<std::uint32_t> depth(kWidth * kHeight, kFar);
+    std::vector<std::uint8_t> rows(8 + 32 * kHeight);
+    E3DRowLoop& loop = rig.loop;
+    loop.sse = sse;
+    loop.target.pixels = reinterpret_cast<std::uint8_t*>(picture.data());
+    loop.target.width = kWidth;
+    loop.target.height = kHeight;
+    loop.target.stride = kWidth * 4;
+    loop.target.bitsPerPixel = 32;
+    loop.depth = loop.target;
+    loop.depth.pixels = reinterpret_cast<std::uint8_t*>(depth.data());
+    loop.substituteDepth = false;
+    loop.clip = ZEKRect{0, 0, kWidth - 1, kHeight - 1};
+    loop.antialias = nullptr;
+    loop.fogFactor = 0.0f;
+    loop.colourStage =
+        ChooseTextureColourStage(sse, false, variant.flags, variant.alpha, variant.emission);
+    loop.writer = sse ? kE3DSpanFamilySse.opaque : kE3DSpanFamilyPlain.opaque;
+    loop.rows = nullptr;
+    FuseTextureWriter(loop);
+    auto* header = RowBufferHeader(rows.data());
+    header->y0 = 0;
+    header->y1 = kHeight - 1;
+    std::int32_t column = 0;
+    for (auto _ : state) {
+        bool drawNothing = false;
+        static_cast<void>(LoadTextureRegisters(loop, rig.rc, rig.primitive, &drawNothing));
+        // a small triangle: rows of 1, 4 and 2 pixels from a moving column, drawn
+        // over a far depth
+        const std::int32_t widths[kHeight] = {1, 4, 2};
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+            const std::int32_t left = column + y;
+            *RowBufferRecord(rows.data(), y) = {
+                left, 0x4000, left + widths[y] - 1, 0xC000, 0xFFFFFF, 0x102030, 0xE0E0E0, 0x203040};
+            std::fill_n(depth.begin() + y * kWidth + left, widths[y], kFar);
+        }
+        if (loop.rows != nullptr) {
+            loop.rows(loop, rows.data(), 0, kHeight - 1);
+        } else {
+            for (std::int32_t y = 0; y < kHeight; ++y) {
+                const ZEKRowRecord& rec = *RowBufferRecord(rows.data(), y);
+                EnterRow(loop, rec, y,
+                         loop.target.pixels + static_cast<std::intptr_t>(y) * loop.target.stride,
+                         loop.depth.pixels + static_cast<std::intptr_t>(y) * loop.depth.stride);
+                (sse ? SetUpGouraudSse : SetUpGouraudPlain)(loop, rec);
+                loop.colourStage(loop);
+                loop.writer(loop);
+            }
+        }
+        benchmark::DoNotOptimize(picture.data());
+        benchmark::ClobberMemory();
+        column = (column + 7) % (kWidth - 8);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 int Register() {
     for (const Variant& v : kVariants) {
         // the plain family has no bilinear variants
@@ -221,6 +290,19 @@ int Register() {
     // the plain family draws these without smoothing
     benchmark::RegisterBenchmark("short_rows/plain/bilinear_clamped", ShortRows, false);
     benchmark::RegisterBenchmark("short_rows/sse/bilinear_clamped", ShortRows, true);
+    for (const Variant& v : kVariants) {
+        if (v.alpha) {
+            continue;
+        }
+        for (const bool sse : {false, true}) {
+            if (!sse && (v.flags & kSurfaceInterpolation) != 0) {
+                continue;
+            }
+            const std::string name =
+                std::string("small_primitives/") + (sse ? "sse/" : "plain/") + v.name;
+            benchmark::RegisterBenchmark(name.c_str(), SmallPrimitives, v, sse);
+        }
+    }
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // The SSE textured colour stages fused with the SSE opaque writer, for opaque
 // primitives without alpha: four pixels at a time, the depth first, the texels only
-// where a pixel of the four passes its depth test or an end pixel of the span lies,
-// and the colours straight into the picture. The opaque writer stays in its slot
-// and finds nothing left to write.
+// where a pixel of the four passes its depth test or, for the antialiasing step,
+// an end pixel of the span lies, and the colours straight into the picture. The
+// opaque writer stays in its slot and finds nothing left to write. Their row loops
+// make what the rows of a primitive share once.
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -10,6 +11,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "render/detail/gouraud_sse.h"
+#include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
 #include "render/detail/texture_sample_sse.h"
 #include "render/texture_span.h"
@@ -18,21 +21,73 @@ namespace {
 
 using namespace render::detail;
 
+// A span whose last pixel lies at least this many columns right of its first even
+// column has the lines of its next row prefetched.
+constexpr std::int32_t kShortestPrefetchedSpan = 8;
+
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// What every row of a primitive shares: the fetch constants of both textures, the
+// pair constants and the mapping's steps.
+struct FusedConstants {
+    SseTexelFetch diffuse;
+    SseTexelFetch emission; // the diffuse texture's without emission
+    SsePairConstants k;
+    SseMappingSteps mapping;
+};
+
+template <bool Emission>
+[[gnu::always_inline]] inline FusedConstants MakeFusedConstants(const E3DTextureRegisters& t) {
+    FusedConstants c;
+    // (each made on its own: a copy of the one just stored would wait for the stores)
+    c.diffuse = MakeSseTexelFetch(t.diffuse);
+    c.emission = MakeSseTexelFetch(Emission ? t.emission : t.diffuse);
+    c.k = MakeSsePairConstants(t.emissionWeight);
+    c.mapping = MakeSseMappingSteps(t);
+    return c;
+}
+
+// The last pixel the fused stage writes: the opaque writer behind it leaves the
+// span's last pixel to the antialiasing step (see ReduceRightForAntialias).
+std::int32_t FusedRight(const E3DRowLoop& loop) {
+    return loop.antialias != nullptr && loop.rightX < loop.clip.right ? loop.rightX - 1
+                                                                      : loop.rightX;
+}
+
+// The row's Gouraud accumulators from its record in registers: what SetUpGouraudSse
+// puts into the row loop and MakeSseGouraud takes out of it.
+SseGouraud RowGouraud(const ZEKRowRecord& rec) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i left =
+        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.leftColour1),
+                                        static_cast<std::int32_t>(rec.leftColour0)),
+                          zero);
+    const __m128i right =
+        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.rightColour1),
+                                        static_cast<std::int32_t>(rec.rightColour0)),
+                          zero);
+    __m128i start;
+    __m128i step;
+    GouraudLanesSse(left, right, GouraudReciprocal(rec.rightX - rec.leftX + 1), rec.leftX, start,
+                    step);
+    const __m128i next = _mm_adds_epi16(start, step);
+    return SseGouraud{_mm_unpacklo_epi64(start, next), _mm_unpackhi_epi64(start, next),
+                      _mm_unpacklo_epi64(step, step), _mm_unpackhi_epi64(step, step)};
+}
+
 template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
-void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
-           const SseTexelFetch& emission) {
+[[gnu::always_inline]] inline void Fused(E3DRowLoop& loop, std::int32_t right,
+                                         const FusedConstants& shared, SseGouraud g) {
     const std::int32_t left = loop.leftX;
     const std::int32_t first = loop.evenLeft;
     auto* pixels = reinterpret_cast<std::uint32_t*>(loop.targetRow);
     auto* depths = reinterpret_cast<std::uint32_t*>(loop.depthRow);
-    const E3DTextureRegisters& t = loop.texture;
-    SseMapping mapping = MakeSseMapping(t, first, loop.y);
-    const SsePairConstants k = MakeSsePairConstants(t.emissionWeight);
-    SseGouraud g = MakeSseGouraud(loop);
+    SseMapping mapping = SseMappingAt(shared.mapping, first, loop.y);
+    const SsePairConstants& k = shared.k;
+    const SseTexelFetch& diffuse = shared.diffuse;
+    const SseTexelFetch& emission = shared.emission;
     const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
     const __m128i beforeFirst = _mm_set1_epi32(left - 1);
     const __m128i lastColumn = _mm_set1_epi32(right);
@@ -44,20 +99,19 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
 
     // The frame's rows come from a clear that bypassed the cache: ask for the lines
     // the next row of the primitive most likely covers while this one is drawn.
-    // (A prefetch never faults, also past the last row.)
+    // (A prefetch never faults, also past the last row.) Not for short spans: the
+    // rows of small primitives are drawn before the lines could arrive, and their
+    // neighbours' rows are in the cache already, so the requests only cost.
     const std::uintptr_t nextDepths = reinterpret_cast<std::uintptr_t>(loop.depthRow) +
                                       static_cast<std::uintptr_t>(loop.depth.stride);
     const std::uintptr_t nextPixels = reinterpret_cast<std::uintptr_t>(loop.targetRow) +
                                       static_cast<std::uintptr_t>(loop.target.stride);
-    // The first line always (most spans lie within one or two), then the rest.
-    const auto prefetchColumn = [&](std::int32_t x) {
-        const auto offset = static_cast<std::uintptr_t>(x) * 4;
-        _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
-    };
-    prefetchColumn(first & ~15);
-    for (std::int32_t x = (first & ~15) + 16; x <= right; x += 16) {
-        prefetchColumn(x);
+    if (right - first >= kShortestPrefetchedSpan) {
+        for (std::int32_t x = first & ~15; x <= right; x += 16) {
+            const auto offset = static_cast<std::uintptr_t>(x) * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
+        }
     }
 
     // Most spans are a group or two long: which group holds an end, and whether a
@@ -155,19 +209,54 @@ void Fused(E3DRowLoop& loop, std::int32_t right, const SseTexelFetch& diffuse,
 template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& loop) {
     // The writer behind finds no pairs left and only lowers rightX for the
     // antialiasing step; the pixels are written here with that lower end.
-    const std::int32_t right =
-        loop.antialias != nullptr && loop.rightX < loop.clip.right ? loop.rightX - 1 : loop.rightX;
+    const std::int32_t right = FusedRight(loop);
     if (right >= loop.leftX) {
-        const E3DTextureRegisters& t = loop.texture;
-        const SseTexelFetch diffuse = MakeSseTexelFetch(t.diffuse);
-        const SseTexelFetch emission = Emission ? MakeSseTexelFetch(t.emission) : diffuse;
-        if (diffuse.compact && emission.compact) {
-            Fused<Wrap, Smoothing, Emission, true>(loop, right, diffuse, emission);
+        const FusedConstants c = MakeFusedConstants<Emission>(loop.texture);
+        if (c.diffuse.compact && c.emission.compact) {
+            Fused<Wrap, Smoothing, Emission, true>(loop, right, c, MakeSseGouraud(loop));
         } else {
-            Fused<Wrap, Smoothing, Emission, false>(loop, right, diffuse, emission);
+            Fused<Wrap, Smoothing, Emission, false>(loop, right, c, MakeSseGouraud(loop));
         }
     }
     loop.evenRight = loop.evenLeft;
+}
+
+// The row loop of the fused stage: each row as the rasteriser's row loop runs it
+// (row registers, Gouraud set-up, fused stage, opaque writer, antialiasing step),
+// with what the rows share made once.
+template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
+[[gnu::always_inline]] inline void FusedRows(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                             std::int32_t first, std::int32_t last,
+                                             const FusedConstants& c) {
+    std::uint8_t* targetRow =
+        loop.target.pixels + static_cast<std::intptr_t>(first) * loop.target.stride;
+    std::uint8_t* depthRow =
+        loop.depth.pixels + static_cast<std::intptr_t>(first) * loop.depth.stride;
+    const ZEKRowRecord* rec = RowBufferRecord(rowBuffer, first);
+    for (std::int32_t y = first; y <= last; ++y, ++rec) {
+        EnterRow(loop, *rec, y, targetRow, depthRow);
+        const std::int32_t right = FusedRight(loop);
+        if (right >= loop.leftX) {
+            Fused<Wrap, Smoothing, Emission, Compact>(loop, right, c, RowGouraud(*rec));
+        }
+        ReduceRightForAntialias(loop);
+        if (loop.antialias != nullptr && rec->rightX > rec->leftX) {
+            loop.antialias(loop);
+        }
+        targetRow += loop.target.stride;
+        depthRow += loop.depth.stride;
+    }
+}
+
+template <bool Wrap, bool Smoothing, bool Emission>
+void FusedRowLoop(E3DRowLoop& loop, const std::uint8_t* rowBuffer, std::int32_t first,
+                  std::int32_t last) {
+    const FusedConstants c = MakeFusedConstants<Emission>(loop.texture);
+    if (c.diffuse.compact && c.emission.compact) {
+        FusedRows<Wrap, Smoothing, Emission, true>(loop, rowBuffer, first, last, c);
+    } else {
+        FusedRows<Wrap, Smoothing, Emission, false>(loop, rowBuffer, first, last, c);
+    }
 }
 
 } // namespace
@@ -189,4 +278,30 @@ void TextureBilinearWrappedOpaqueSse(E3DRowLoop& loop) {
 }
 void TextureBilinearWrappedEmissionOpaqueSse(E3DRowLoop& loop) {
     FusedStage<true, true, true>(loop);
+}
+
+void DrawTextureNearestClampedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                            std::int32_t first, std::int32_t last) {
+    FusedRowLoop<false, false, false>(loop, rowBuffer, first, last);
+}
+void DrawTextureBilinearClampedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                             std::int32_t first, std::int32_t last) {
+    FusedRowLoop<false, true, false>(loop, rowBuffer, first, last);
+}
+void DrawTextureNearestWrappedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                            std::int32_t first, std::int32_t last) {
+    FusedRowLoop<true, false, false>(loop, rowBuffer, first, last);
+}
+void DrawTextureNearestWrappedEmissionOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                                    std::int32_t first, std::int32_t last) {
+    FusedRowLoop<true, false, true>(loop, rowBuffer, first, last);
+}
+void DrawTextureBilinearWrappedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                             std::int32_t first, std::int32_t last) {
+    FusedRowLoop<true, true, false>(loop, rowBuffer, first, last);
+}
+void DrawTextureBilinearWrappedEmissionOpaqueRowsSse(E3DRowLoop& loop,
+                                                     const std::uint8_t* rowBuffer,
+                                                     std::int32_t first, std::int32_t last) {
+    FusedRowLoop<true, true, true>(loop, rowBuffer, first, last);
 }

@@ -41,11 +41,33 @@ void TextureBilinearWrappedAlphaSse(E3DRowLoop& loop);
 // WriteOpaqueSse would write (up to rightX as that writer lowers it for the
 // antialiasing step), computing texels only where a pixel passes its depth test,
 // and then set evenRight to evenLeft, so that the writer finds no pairs left and
-// only lowers rightX. Of the span buffer they fill only the colour (word 1) and
-// depth of the span's two end pixels, which the antialiasing step reads.
+// only lowers rightX. Of the span buffer they fill at most the colour (word 1) and
+// depth of the span's two end pixels, which the antialiasing step reads: always
+// when that step is in its slot.
 void TextureNearestClampedOpaqueSse(E3DRowLoop& loop);
 void TextureBilinearClampedOpaqueSse(E3DRowLoop& loop);
 void TextureNearestWrappedOpaqueSse(E3DRowLoop& loop);
 void TextureNearestWrappedEmissionOpaqueSse(E3DRowLoop& loop);
 void TextureBilinearWrappedOpaqueSse(E3DRowLoop& loop);
 void TextureBilinearWrappedEmissionOpaqueSse(E3DRowLoop& loop);
+
+// The row loop of each fused stage above (an E3DRowsRoutine): for rows first..last
+// of the row buffer it enters each row's registers, sets up its Gouraud colours,
+// runs the fused stage and the antialiasing step (when the slot holds one) exactly
+// as the rasteriser's row loop runs them with the fused stage, the opaque writer and
+// that step, pixel for pixel and depth for depth; what every row of the primitive
+// shares (texel fetch, pair and mapping constants) is made once. The row loop's
+// per-row registers are left as the last row set them.
+void DrawTextureNearestClampedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                            std::int32_t first, std::int32_t last);
+void DrawTextureBilinearClampedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                             std::int32_t first, std::int32_t last);
+void DrawTextureNearestWrappedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                            std::int32_t first, std::int32_t last);
+void DrawTextureNearestWrappedEmissionOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                                    std::int32_t first, std::int32_t last);
+void DrawTextureBilinearWrappedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                             std::int32_t first, std::int32_t last);
+void DrawTextureBilinearWrappedEmissionOpaqueRowsSse(E3DRowLoop& loop,
+                                                     const std::uint8_t* rowBuffer,
+                                                     std::int32_t first, std::int32_t last);

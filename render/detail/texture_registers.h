@@ -64,6 +64,11 @@ struct E3DTextureRegisters {
 
 // Texture bits per pixel the colour stages read; other depths are refused.
 inline constexpr std::int32_t kE3DTextureBits = 32;
+// |O . N| from here on is refused: such a plane is too far or too steep for the
+// depths and coordinates to mean anything.
+inline constexpr double kE3DLargestOriginDotNormal = 8589934592.0; // 2^33
+// A component of N at or below this is too small to divide through.
+inline constexpr double kE3DSmallestDivisor = 5.9604644775390625e-8; // 2^-24
 
 // Loads the texture registers of a textured polygon or plane from the render
 // primitive (textures, O, Du, Dv, emission degree) and the context's view
@@ -72,9 +77,19 @@ inline constexpr std::int32_t kE3DTextureBits = 32;
 // pixel. Sets `*drawNothing` (registers loaded but unusable) when |O . N| is 2^33 or
 // more or not a number, or N is zero (a mapping without a plane). The textures are
 // borrowed and only read; hostile vectors give nothing worse than clamped indices.
+// Runs the twin of the row loop's family (loop.sse).
 [[nodiscard]] std::int32_t LoadTextureRegisters(E3DRowLoop& loop, const E3DRenderContext& rc,
                                                 const E3DRenderPrimitive& primitive,
                                                 bool* drawNothing);
+
+// The two twins behind LoadTextureRegisters: same arguments, same registers bit for
+// bit (the SSE twin computes the same double expressions two at a time).
+[[nodiscard]] std::int32_t LoadTextureRegistersPlain(E3DRowLoop& loop, const E3DRenderContext& rc,
+                                                     const E3DRenderPrimitive& primitive,
+                                                     bool* drawNothing);
+[[nodiscard]] std::int32_t LoadTextureRegistersSse(E3DRowLoop& loop, const E3DRenderContext& rc,
+                                                   const E3DRenderPrimitive& primitive,
+                                                   bool* drawNothing);
 
 // The colour stage of a textured polygon (plane = false) or plane for the routine
 // family (sse), the effective surface flags, the diffuse texture's alpha flag and
@@ -87,6 +102,6 @@ E3DSpanRoutineFn ChooseTextureColourStage(bool sse, bool plane, std::uint32_t su
 
 // When the row loop's routines are an SSE textured stage with a fused twin
 // (render/texture_span.h) followed by WriteOpaqueSse, and no plane fog runs between
-// them, puts the fused stage in the colour-stage slot.
-// Leaves every other choice alone.
+// them, puts the fused stage in the colour-stage slot and its row loop in the rows
+// slot. Leaves every other choice alone.
 void FuseTextureWriter(E3DRowLoop& loop);

@@ -348,22 +348,63 @@ struct SseMapping {
     __m128 depthNumerator;
 };
 
-inline SseMapping MakeSseMapping(const E3DTextureRegisters& t, std::int32_t first, std::int32_t y) {
-    const double x0 = first;
-    const double row = y;
+// What the mapping of every row of a primitive shares: the x coefficients of the
+// numerators and the denominator in single precision, their multiples for the four
+// lanes of a group and for a whole group, and the planes in double precision for
+// each row's start (u and v side by side).
+struct SseMappingSteps {
+    __m128 unLanes, vnLanes, wdLanes; // 0, 1, 2, 3 times the x coefficient
+    __m128 unStep, vnStep, wdStep;    // 4 times it
+    __m128 depthNumerator;
+    __m128d uvPerX, uvPerY, uvConstant;
+    double wPerX, wPerY, wConstant;
+};
+
+inline SseMappingSteps MakeSseMappingSteps(const E3DTextureRegisters& t) {
     const __m128 lane = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
-    const auto start = [&](const E3DMappingPlane& p, __m128& value, __m128& step4) {
+    const auto steps = [&](const E3DMappingPlane& p, __m128& lanes, __m128& step4) {
         const float perX = static_cast<float>(p.perX);
-        const float atFirst = static_cast<float>(p.perX * x0 + p.perY * row + p.constant);
-        value = _mm_add_ps(_mm_set1_ps(atFirst), _mm_mul_ps(lane, _mm_set1_ps(perX)));
+        lanes = _mm_mul_ps(lane, _mm_set1_ps(perX));
         step4 = _mm_set1_ps(4.0f * perX);
     };
+    SseMappingSteps s;
+    steps(t.u, s.unLanes, s.unStep);
+    steps(t.v, s.vnLanes, s.vnStep);
+    steps(t.w, s.wdLanes, s.wdStep);
+    s.depthNumerator = _mm_set1_ps(static_cast<float>(t.depthNumerator));
+    s.uvPerX = _mm_setr_pd(t.u.perX, t.v.perX);
+    s.uvPerY = _mm_setr_pd(t.u.perY, t.v.perY);
+    s.uvConstant = _mm_setr_pd(t.u.constant, t.v.constant);
+    s.wPerX = t.w.perX;
+    s.wPerY = t.w.perY;
+    s.wConstant = t.w.constant;
+    return s;
+}
+
+// The mapping of row y from column `first` on. Each start is the plane's value
+// perX * x + perY * y + constant in double precision, in that order, rounded once
+// to single precision: the packed operations round each lane as the scalar ones do.
+inline SseMapping SseMappingAt(const SseMappingSteps& s, std::int32_t first, std::int32_t y) {
+    const double x0 = first;
+    const double row = y;
+    const __m128d uv = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(s.uvPerX, _mm_set1_pd(x0)), _mm_mul_pd(s.uvPerY, _mm_set1_pd(row))),
+        s.uvConstant);
+    const __m128 uvStart = _mm_cvtpd_ps(uv); // u, v, 0, 0
+    const auto w = static_cast<float>(s.wPerX * x0 + s.wPerY * row + s.wConstant);
     SseMapping m;
-    start(t.u, m.un, m.unStep);
-    start(t.v, m.vn, m.vnStep);
-    start(t.w, m.wd, m.wdStep);
-    m.depthNumerator = _mm_set1_ps(static_cast<float>(t.depthNumerator));
+    m.un = _mm_add_ps(_mm_shuffle_ps(uvStart, uvStart, _MM_SHUFFLE(0, 0, 0, 0)), s.unLanes);
+    m.vn = _mm_add_ps(_mm_shuffle_ps(uvStart, uvStart, _MM_SHUFFLE(1, 1, 1, 1)), s.vnLanes);
+    m.wd = _mm_add_ps(_mm_set1_ps(w), s.wdLanes);
+    m.unStep = s.unStep;
+    m.vnStep = s.vnStep;
+    m.wdStep = s.wdStep;
+    m.depthNumerator = s.depthNumerator;
     return m;
+}
+
+inline SseMapping MakeSseMapping(const E3DTextureRegisters& t, std::int32_t first, std::int32_t y) {
+    return SseMappingAt(MakeSseMappingSteps(t), first, y);
 }
 
 // u, v and depth of the next four pixels.

@@ -228,6 +228,7 @@ TEST_P(TextureOpaque, OtherRoutinesAreLeftAlone) {
         FuseTextureWriter(loop);
         EXPECT_EQ(loop.colourStage, before.colourStage);
         EXPECT_EQ(loop.writer, before.writer);
+        EXPECT_EQ(loop.rows, before.rows);
     }
     // a stage of one family before the opaque writer of the other
     E3DRowLoop loop{};
