@@ -21,8 +21,14 @@ namespace {
 
 using namespace render::detail;
 
-// A span whose last pixel lies at least this many columns right of its first even
-// column has the lines of its next row prefetched.
+// The frame's rows come from a clear that bypassed the cache, so the lines a
+// primitive's next row covers are asked for while a row is drawn; but the rows of
+// the smallest primitives are drawn before the lines could arrive, and their
+// neighbours have mostly brought the lines in already: those requests only cost.
+// A primitive of at least this many rows after its first has its next rows' lines
+// prefetched (but not past its last row); a row drawn on its own, when its span
+// reaches at least this many columns right of its first even column.
+constexpr std::int32_t kLeastPrefetchedRows = 3;
 constexpr std::int32_t kShortestPrefetchedSpan = 8;
 
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
@@ -79,7 +85,8 @@ SseGouraud RowGouraud(const ZEKRowRecord& rec) {
 
 template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
 [[gnu::always_inline]] inline void Fused(E3DRowLoop& loop, std::int32_t right,
-                                         const FusedConstants& shared, SseGouraud g) {
+                                         const FusedConstants& shared, SseGouraud g,
+                                         bool prefetch) {
     const std::int32_t left = loop.leftX;
     const std::int32_t first = loop.evenLeft;
     auto* pixels = reinterpret_cast<std::uint32_t*>(loop.targetRow);
@@ -97,16 +104,12 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     // pixels all fail their depth test needs no texels.
     const bool keepEnds = loop.antialias != nullptr;
 
-    // The frame's rows come from a clear that bypassed the cache: ask for the lines
-    // the next row of the primitive most likely covers while this one is drawn.
-    // (A prefetch never faults, also past the last row.) Not for short spans: the
-    // rows of small primitives are drawn before the lines could arrive, and their
-    // neighbours' rows are in the cache already, so the requests only cost.
+    // the next row's lines where asked for (a prefetch never faults)
     const std::uintptr_t nextDepths = reinterpret_cast<std::uintptr_t>(loop.depthRow) +
                                       static_cast<std::uintptr_t>(loop.depth.stride);
     const std::uintptr_t nextPixels = reinterpret_cast<std::uintptr_t>(loop.targetRow) +
                                       static_cast<std::uintptr_t>(loop.target.stride);
-    if (right - first >= kShortestPrefetchedSpan) {
+    if (prefetch) {
         for (std::int32_t x = first & ~15; x <= right; x += 16) {
             const auto offset = static_cast<std::uintptr_t>(x) * 4;
             _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
@@ -212,10 +215,11 @@ template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& 
     const std::int32_t right = FusedRight(loop);
     if (right >= loop.leftX) {
         const FusedConstants c = MakeFusedConstants<Emission>(loop.texture);
+        const bool prefetch = right - loop.evenLeft >= kShortestPrefetchedSpan;
         if (c.diffuse.compact && c.emission.compact) {
-            Fused<Wrap, Smoothing, Emission, true>(loop, right, c, MakeSseGouraud(loop));
+            Fused<Wrap, Smoothing, Emission, true>(loop, right, c, MakeSseGouraud(loop), prefetch);
         } else {
-            Fused<Wrap, Smoothing, Emission, false>(loop, right, c, MakeSseGouraud(loop));
+            Fused<Wrap, Smoothing, Emission, false>(loop, right, c, MakeSseGouraud(loop), prefetch);
         }
     }
     loop.evenRight = loop.evenLeft;
@@ -233,11 +237,13 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     std::uint8_t* depthRow =
         loop.depth.pixels + static_cast<std::intptr_t>(first) * loop.depth.stride;
     const ZEKRowRecord* rec = RowBufferRecord(rowBuffer, first);
+    const std::int32_t lastPrefetched = last - first >= kLeastPrefetchedRows ? last - 1 : first - 1;
     for (std::int32_t y = first; y <= last; ++y, ++rec) {
         EnterRow(loop, *rec, y, targetRow, depthRow);
         const std::int32_t right = FusedRight(loop);
         if (right >= loop.leftX) {
-            Fused<Wrap, Smoothing, Emission, Compact>(loop, right, c, RowGouraud(*rec));
+            Fused<Wrap, Smoothing, Emission, Compact>(loop, right, c, RowGouraud(*rec),
+                                                      y <= lastPrefetched);
         }
         ReduceRightForAntialias(loop);
         if (loop.antialias != nullptr && rec->rightX > rec->leftX) {
