@@ -65,19 +65,9 @@ std::int32_t FusedRight(const E3DRowLoop& loop) {
 // The row's Gouraud accumulators from its record in registers: what SetUpGouraudSse
 // puts into the row loop and MakeSseGouraud takes out of it.
 SseGouraud RowGouraud(const ZEKRowRecord& rec) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i left =
-        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.leftColour1),
-                                        static_cast<std::int32_t>(rec.leftColour0)),
-                          zero);
-    const __m128i right =
-        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.rightColour1),
-                                        static_cast<std::int32_t>(rec.rightColour0)),
-                          zero);
     __m128i start;
     __m128i step;
-    GouraudLanesSse(left, right, GouraudReciprocal(rec.rightX - rec.leftX + 1), rec.leftX, start,
-                    step);
+    GouraudRecordSse(rec, start, step);
     const __m128i next = _mm_adds_epi16(start, step);
     return SseGouraud{_mm_unpacklo_epi64(start, next), _mm_unpackhi_epi64(start, next),
                       _mm_unpacklo_epi64(step, step), _mm_unpackhi_epi64(step, step)};

@@ -52,11 +52,8 @@ E3DMappingPlane RayPlane(const Vec3& a, double cx, double cy, double d, double d
 
 std::int32_t LoadTextureRegistersPlain(E3DRowLoop& loop, const E3DRenderContext& rc,
                                        const E3DRenderPrimitive& primitive, bool* drawNothing) {
-    if (drawNothing != nullptr) {
-        *drawNothing = false;
-    }
     E3DTextureRegisters& t = loop.texture;
-    const std::int32_t images = render::detail::LoadTextureImages(t, primitive);
+    const std::int32_t images = render::detail::BeginTextureRegisters(t, primitive, drawNothing);
     if (images != 0) {
         return images;
     }
@@ -66,13 +63,6 @@ std::int32_t LoadTextureRegistersPlain(E3DRowLoop& loop, const E3DRenderContext&
     const Vec3 dv = Load3(primitive.dv);
     const Vec3 n = Cross(du, dv);
     const double on = Dot(o, n);
-    const E3DVector* const src[3] = {&primitive.origin, &primitive.du, &primitive.dv};
-    float* const dst[3] = {t.origin, t.du, t.dv};
-    for (int i = 0; i < 3; ++i) {
-        dst[i][0] = src[i]->x;
-        dst[i][1] = src[i]->y;
-        dst[i][2] = src[i]->z;
-    }
     t.normal[0] = static_cast<float>(n.x);
     t.normal[1] = static_cast<float>(n.y);
     t.normal[2] = static_cast<float>(n.z);

@@ -51,11 +51,8 @@ __m128d Dot(const Vec& a, const Vec& b) {
 
 std::int32_t LoadTextureRegistersSse(E3DRowLoop& loop, const E3DRenderContext& rc,
                                      const E3DRenderPrimitive& primitive, bool* drawNothing) {
-    if (drawNothing != nullptr) {
-        *drawNothing = false;
-    }
     E3DTextureRegisters& t = loop.texture;
-    const std::int32_t images = render::detail::LoadTextureImages(t, primitive);
+    const std::int32_t images = render::detail::BeginTextureRegisters(t, primitive, drawNothing);
     if (images != 0) {
         return images;
     }
@@ -65,13 +62,6 @@ std::int32_t LoadTextureRegistersSse(E3DRowLoop& loop, const E3DRenderContext& r
     const Vec dv = Load(primitive.dv);
     const Vec n = Cross(du, dv);
     const __m128d on = Dot(o, n);
-    const E3DVector* const src[3] = {&primitive.origin, &primitive.du, &primitive.dv};
-    float* const dst[3] = {t.origin, t.du, t.dv};
-    for (int i = 0; i < 3; ++i) {
-        dst[i][0] = src[i]->x;
-        dst[i][1] = src[i]->y;
-        dst[i][2] = src[i]->z;
-    }
     _mm_storel_pi(reinterpret_cast<__m64*>(t.normal), _mm_cvtpd_ps(n.xy));
     t.normal[2] = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), n.zw));
     t.originDotNormal = _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), on));

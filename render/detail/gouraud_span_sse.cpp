@@ -53,19 +53,9 @@ void GouraudSpanSse(E3DRowLoop& loop) {
 }
 
 void SetUpGouraudSse(E3DRowLoop& loop, const ZEKRowRecord& rec) {
-    const std::int32_t reciprocal = GouraudReciprocal(rec.rightX - rec.leftX + 1);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i left =
-        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.leftColour1),
-                                        static_cast<std::int32_t>(rec.leftColour0)),
-                          zero);
-    const __m128i right =
-        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.rightColour1),
-                                        static_cast<std::int32_t>(rec.rightColour0)),
-                          zero);
     __m128i start;
     __m128i step;
-    render::detail::GouraudLanesSse(left, right, reciprocal, rec.leftX, start, step);
+    render::detail::GouraudRecordSse(rec, start, step);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(loop.gouraud), start);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(loop.gouraudStep), step);
 }

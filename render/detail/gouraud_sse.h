@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "render/detail/span_routines.h"
+#include "render/scan_edges.h"
+
 namespace render::detail {
 
 // Start (8.7, one step earlier for an odd left end so that pairs line up) and
@@ -25,6 +28,22 @@ inline void GouraudLanesSse(__m128i left, __m128i right, std::int32_t reciprocal
     if ((leftX & 1) != 0) {
         start = _mm_subs_epi16(start, step);
     }
+}
+
+// Start and step of both colour words of a row record: word 0 in the low four
+// lanes, word 1 in the high four.
+inline void GouraudRecordSse(const ZEKRowRecord& rec, __m128i& start, __m128i& step) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i left =
+        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.leftColour1),
+                                        static_cast<std::int32_t>(rec.leftColour0)),
+                          zero);
+    const __m128i right =
+        _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<std::int32_t>(rec.rightColour1),
+                                        static_cast<std::int32_t>(rec.rightColour0)),
+                          zero);
+    GouraudLanesSse(left, right, GouraudReciprocal(rec.rightX - rec.leftX + 1), rec.leftX, start,
+                    step);
 }
 
 } // namespace render::detail

@@ -69,4 +69,27 @@ inline void LoadTextureImage(E3DTextureImage& out, ZEKImageInfo* image) {
     return 0;
 }
 
+// What both set-up twins do before the mapping: clears `*drawNothing` (when given),
+// takes the textures as LoadTextureImages does and returns its result, and on 0
+// copies O, Du and Dv into the registers.
+[[nodiscard]] inline std::int32_t BeginTextureRegisters(E3DTextureRegisters& t,
+                                                        const E3DRenderPrimitive& primitive,
+                                                        bool* drawNothing) {
+    if (drawNothing != nullptr) {
+        *drawNothing = false;
+    }
+    const std::int32_t images = LoadTextureImages(t, primitive);
+    if (images != 0) {
+        return images;
+    }
+    const E3DVector* const src[3] = {&primitive.origin, &primitive.du, &primitive.dv};
+    float* const dst[3] = {t.origin, t.du, t.dv};
+    for (int i = 0; i < 3; ++i) {
+        dst[i][0] = src[i]->x;
+        dst[i][1] = src[i]->y;
+        dst[i][2] = src[i]->z;
+    }
+    return 0;
+}
+
 } // namespace render::detail
