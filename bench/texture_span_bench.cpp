@@ -114,9 +114,13 @@ void ColourStage(benchmark::State& state, Variant variant, bool sse) {
     state.SetItemsProcessed(state.iterations() * kSpan);
 }
 
-// Stage and writer of an opaque primitive over rows of `width` pixels, the depth row
-// set far again before each row so that every pixel is drawn.
+// Stage and writer of an opaque primitive over rows of `width` pixels, or of 1 to 9
+// pixels in turn when `width` is 0 (as the small triangles of detailed models give
+// them, their average about 5); the start column moves by 3 so that odd and even
+// starts alternate, and the depth row is set far again before each row so that
+// every pixel is drawn. Items are pixels.
 void OpaqueRow(benchmark::State& state, Variant variant, bool sse, std::int32_t width) {
+    constexpr std::int32_t kLongestShortRow = 9;
     Rig rig(variant);
     std::vector<std::uint32_t> picture(kSpan + 8, 0);
     std::vector<std::uint32_t> depth(kSpan + 8, 0x7F000000);
@@ -133,63 +137,28 @@ void OpaqueRow(benchmark::State& state, Variant variant, bool sse, std::int32_t 
         ChooseTextureColourStage(sse, false, variant.flags, variant.alpha, variant.emission);
     loop.writer = sse ? kE3DSpanFamilySse.opaque : kE3DSpanFamilyPlain.opaque;
     FuseTextureWriter(loop);
+    const std::int32_t widest = width > 0 ? width : kLongestShortRow;
     std::int32_t row = 0;
     std::int32_t left = 0;
-    for (auto _ : state) {
-        loop.y = row;
-        loop.leftX = left;
-        loop.rightX = left + width - 1;
-        loop.evenLeft = left & ~1;
-        loop.evenRight = (loop.rightX + 2) & ~1;
-        std::fill(depth.begin() + left, depth.begin() + left + width, 0x7F000000u);
-        loop.colourStage(loop);
-        loop.writer(loop);
-        benchmark::DoNotOptimize(picture.data());
-        benchmark::ClobberMemory();
-        row = (row + 1) % kRows;
-        left = (left + 3) % (kSpan - width + 1);
-    }
-    state.SetItemsProcessed(state.iterations() * width);
-}
-
-// The fused bilinear clamped rows on spans of 1 to 9 pixels in turn, the start
-// column moving by 3 so that odd and even starts alternate.
-void ShortRows(benchmark::State& state, bool sse) {
-    const Variant& variant = kVariants[2];
-    Rig rig(variant);
-    std::vector<std::uint32_t> picture(kSpan + 8, 0);
-    std::vector<std::uint32_t> depth(kSpan + 8, 0x7F000000);
-    E3DRowLoop& loop = rig.loop;
-    loop.sse = sse;
-    loop.clip = ZEKRect{0, 0, kSpan + 7, kRows};
-    loop.targetRow = reinterpret_cast<std::uint8_t*>(picture.data());
-    loop.depthRow = reinterpret_cast<std::uint8_t*>(depth.data());
-    loop.target.stride = 0;
-    loop.depth.stride = 0;
-    loop.antialias = nullptr;
-    loop.fogFactor = 0.0f;
-    loop.colourStage = ChooseTextureColourStage(sse, false, variant.flags, false, false);
-    loop.writer = sse ? kE3DSpanFamilySse.opaque : kE3DSpanFamilyPlain.opaque;
-    FuseTextureWriter(loop);
-    std::int32_t row = 0;
-    std::int32_t left = 0;
-    std::int32_t width = 1;
+    std::int32_t w = width > 0 ? width : 1;
     std::int64_t pixels = 0;
     for (auto _ : state) {
         loop.y = row;
         loop.leftX = left;
-        loop.rightX = left + width - 1;
+        loop.rightX = left + w - 1;
         loop.evenLeft = left & ~1;
         loop.evenRight = (loop.rightX + 2) & ~1;
-        std::fill(depth.begin() + left, depth.begin() + left + width, 0x7F000000u);
+        std::fill(depth.begin() + left, depth.begin() + left + w, 0x7F000000u);
         loop.colourStage(loop);
         loop.writer(loop);
         benchmark::DoNotOptimize(picture.data());
         benchmark::ClobberMemory();
-        pixels += width;
+        pixels += w;
         row = (row + 1) % kRows;
-        left = (left + 3) % (kSpan - 16);
-        width = width % 9 + 1;
+        left = (left + 3) % (kSpan - widest + 1);
+        if (width == 0) {
+            w = w % kLongestShortRow + 1;
+        }
     }
     state.SetItemsProcessed(pixels);
 }
@@ -288,8 +257,10 @@ int Register() {
         }
     }
     // the plain family draws these without smoothing
-    benchmark::RegisterBenchmark("short_rows/plain/bilinear_clamped", ShortRows, false);
-    benchmark::RegisterBenchmark("short_rows/sse/bilinear_clamped", ShortRows, true);
+    benchmark::RegisterBenchmark("short_rows/plain/bilinear_clamped", OpaqueRow, kVariants[2],
+                                 false, 0);
+    benchmark::RegisterBenchmark("short_rows/sse/bilinear_clamped", OpaqueRow, kVariants[2], true,
+                                 0);
     for (const Variant& v : kVariants) {
         if (v.alpha) {
             continue;

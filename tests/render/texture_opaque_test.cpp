@@ -19,8 +19,11 @@ namespace {
 using texspantest::FacingPlane;
 using texspantest::Hex;
 using texspantest::Image;
+using texspantest::kOpaqueStages;
 using texspantest::MakeTexture;
 using texspantest::SpanRig;
+using texspantest::StageCase;
+using texspantest::TextureCase;
 
 constexpr std::uint32_t kTile = kSurfaceTiling;
 constexpr std::uint32_t kSmooth = kSurfaceInterpolation;
@@ -33,16 +36,6 @@ INSTANTIATE_TEST_SUITE_P(Families, TextureOpaque, testing::ValuesIn(zektest::kPr
                          [](const testing::TestParamInfo<std::uint32_t>& param) {
                              return zektest::MaskName(param.param);
                          });
-
-struct TextureCase {
-    const char* name;
-    std::int32_t width;
-    std::int32_t height;
-    float u0; // texel coordinates at column 0 of row 0
-    float v0;
-    float step;
-    float tilt; // Du.z: the depth changes along the row
-};
 
 constexpr TextureCase kTextures[] = {
     {"one_texel", 1, 1, 0.3f, 0.6f, 0.7f, 0.0f},
@@ -73,17 +66,6 @@ constexpr SpanCase kSpans[] = {
     {8, 11, 47, true},  {11, 15, 47, true},  {12, 17, 47, true}, {21, 27, 47, true},
     {22, 29, 47, true}, {25, 33, 47, true},  {45, 45, 45, true}, {43, 45, 45, true},
     {13, 14, 14, true},
-};
-
-// The flags of every stage that may go with the opaque writer, emission included.
-struct StageCase {
-    std::uint32_t flags;
-    bool emission;
-};
-
-constexpr StageCase kStages[] = {
-    {0, false},    {kSmooth, false},         {kTile, false},
-    {kTile, true}, {kTile | kSmooth, false}, {kTile | kSmooth, true},
 };
 
 std::uint32_t RandomTexel(std::mt19937& random) {
@@ -126,7 +108,7 @@ TEST_P(TextureOpaque, FusedStageDrawsAsTheStageAndTheOpaqueWriter) {
             MakeTexture(tc.width, tc.height, false, [&](int, int) { return RandomTexel(random); });
         Image glow = MakeTexture((tc.width + 1) / 2, tc.height, false,
                                  [&](int, int) { return RandomTexel(random); });
-        for (const StageCase& sc : kStages) {
+        for (const StageCase& sc : kOpaqueStages) {
             for (const SpanCase& span : kSpans) {
                 SCOPED_TRACE(testing::Message()
                              << tc.name << " flags " << Hex(sc.flags)

@@ -23,26 +23,17 @@ namespace {
 using texspantest::FacingPlane;
 using texspantest::Hex;
 using texspantest::Image;
+using texspantest::kOpaqueStages;
 using texspantest::MakeTexture;
+using texspantest::StageCase;
+using texspantest::TextureCase;
 
-constexpr std::uint32_t kTile = kSurfaceTiling;
-constexpr std::uint32_t kSmooth = kSurfaceInterpolation;
 constexpr std::uint32_t kFar = 0x7F000000;
 // An odd width: the last group of four pixels reaches past the row.
 constexpr std::int32_t kWidth = 29;
 constexpr std::int32_t kHeight = 9;
 // the context's column buffer: the reset of the last pair reaches one past the row
 constexpr std::int32_t kColumnEntries = kWidth + 1;
-
-struct TextureCase {
-    const char* name;
-    std::int32_t width;
-    std::int32_t height;
-    float u0; // texel coordinates at column 0 of row 0
-    float v0;
-    float step;
-    float tilt; // Du.z: the depth changes along the row
-};
 
 // Small and odd textures, coordinates across their edges and far outside, and one
 // too wide for 16-bit texel indices (the fetch by scalar addresses).
@@ -52,17 +43,6 @@ const TextureCase kTextures[] = {
     {"64_square_across_edges", 64, 64, 55.1f, 61.7f, 1.3f, -0.003f},
     {"100x37_far_negative", 100, 37, -180.6f, -75.2f, 2.6f, 0.004f},
     {"wider_than_16_bit_indices", 0x8001, 2, 32700.2f, 0.4f, 1.7f, 0.001f},
-};
-
-// The flags of every stage that may go with the opaque writer, emission included.
-struct StageCase {
-    std::uint32_t flags;
-    bool emission;
-};
-
-constexpr StageCase kStages[] = {
-    {0, false},    {kSmooth, false},         {kTile, false},
-    {kTile, true}, {kTile | kSmooth, false}, {kTile | kSmooth, true},
 };
 
 // How the rows are drawn: the clip's right edge, antialiasing, the substitute depth
@@ -183,7 +163,7 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
                                     [&](int, int) { return static_cast<std::uint32_t>(random()); });
         Image glow = MakeTexture((tc.width + 1) / 2, tc.height, false,
                                  [&](int, int) { return static_cast<std::uint32_t>(random()); });
-        for (const StageCase& sc : kStages) {
+        for (const StageCase& sc : kOpaqueStages) {
             for (const LoopCase& lc : kLoops) {
                 SCOPED_TRACE(testing::Message() << tc.name << " flags " << Hex(sc.flags)
                                                 << (sc.emission ? " emission " : " ") << lc.name);

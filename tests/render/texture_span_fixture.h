@@ -11,6 +11,7 @@
 
 #include "graphics/image_info.h"
 #include "graphics/processor.h"
+#include "model/surface_attribute.h"
 #include "render/detail/row_loop.h"
 #include "render/detail/texture_registers.h"
 #include "render/render_context.h"
@@ -162,5 +163,31 @@ inline std::string Hex(std::uint32_t value) {
     std::snprintf(text, sizeof text, "0x%06X", value);
     return text;
 }
+
+// A texture of the fused-stage tests and where a facing plane puts its texels.
+struct TextureCase {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+    float u0; // texel coordinates at column 0 of row 0
+    float v0;
+    float step;
+    float tilt; // Du.z: the depth changes along the row
+};
+
+// The flags of every stage that may go with the opaque writer, emission included.
+struct StageCase {
+    std::uint32_t flags;
+    bool emission;
+};
+
+inline constexpr StageCase kOpaqueStages[] = {
+    {0, false},
+    {kSurfaceInterpolation, false},
+    {kSurfaceTiling, false},
+    {kSurfaceTiling, true},
+    {kSurfaceTiling | kSurfaceInterpolation, false},
+    {kSurfaceTiling | kSurfaceInterpolation, true},
+};
 
 } // namespace texspantest
