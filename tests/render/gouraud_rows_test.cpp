@@ -12,6 +12,7 @@
 
 #include "render/detail/span_routines.h"
 #include "render/render_context.h"
+#include "tests/render/row_frame.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr std::uint32_t kFarDepth = 0x7F000000;
 // plain routines' last pair.
 constexpr std::int32_t kWidth = 13;
 constexpr std::int32_t kHeight = 8;
-constexpr std::int32_t kColumnEntries = kWidth + 1;
 
 std::uint32_t Bits(float f) {
     return std::bit_cast<std::uint32_t>(f);
@@ -35,17 +35,8 @@ struct RowCase {
     std::uint32_t rightColour1;
 };
 
-// A picture and depth image exactly as large as their pixels (ASan sees any access
-// past them), the row buffer, and the depth plane.
-struct Frame {
-    std::unique_ptr<std::uint32_t[]> pixels{new std::uint32_t[kWidth * kHeight]};
-    std::unique_ptr<std::uint32_t[]> depths{new std::uint32_t[kWidth * kHeight]};
-    // the context's column buffer: the reset of the last pair reaches one past the row
-    std::unique_ptr<std::uint32_t[]> column{new std::uint32_t[kColumnEntries]};
-    std::vector<E3DSpanPair> span = std::vector<E3DSpanPair>(kWidth / 2 + 2);
-    std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(8 + 32 * kHeight);
-    E3DRowLoop loop{};
-
+// The frame's picture and depth image filled, its row buffer, and the depth plane.
+struct Frame : rowframetest::RowFrame<kWidth, kHeight> {
     Frame(std::int32_t y0, const std::vector<RowCase>& records, bool substitute,
           std::uint32_t seed) {
         std::mt19937 random(seed);
@@ -55,7 +46,7 @@ struct Frame {
             pixels[i] = 0x01020304u * static_cast<std::uint32_t>(i + 1);
             depths[i] = i % 11 == 3 ? kFarDepth : Bits(depth(random));
         }
-        for (std::int32_t x = 0; x < kColumnEntries; ++x) {
+        for (std::int32_t x = 0; x < Frame::kColumnEntries; ++x) {
             column[x] = 0x12345678;
         }
         auto* header = RowBufferHeader(rows.data());
@@ -68,21 +59,8 @@ struct Frame {
                 r.left,    0x1234,        r.right,   0x8765,
                 0xA5A5A5u, r.leftColour1, 0x5A5A5Au, r.rightColour1};
         }
-        loop.target.pixels = reinterpret_cast<std::uint8_t*>(pixels.get());
-        loop.target.width = kWidth;
-        loop.target.height = kHeight;
-        loop.target.stride = kWidth * 4;
-        loop.target.bitsPerPixel = 32;
-        loop.depth = loop.target;
-        loop.substituteDepth = substitute;
-        if (substitute) {
-            loop.depth.pixels = reinterpret_cast<std::uint8_t*>(column.get());
-            loop.depth.stride = 0;
-        } else {
-            loop.depth.pixels = reinterpret_cast<std::uint8_t*>(depths.get());
-        }
+        Bind(substitute);
         loop.clip = {0, 0, kWidth - 1, kHeight - 1};
-        loop.span = span.data();
         // z = K / (a x + rowBase + ny (y - cy)): between about 1 and 1.5
         loop.planeA = 0.01f;
         loop.planeNy = -0.03f;
@@ -141,7 +119,7 @@ protected:
             ASSERT_EQ(actual.depths[i], expected.depths[i])
                 << name << ": depth (" << i % kWidth << ", " << i / kWidth << ")";
         }
-        for (std::int32_t x = 0; x < kColumnEntries; ++x) {
+        for (std::int32_t x = 0; x < Frame::kColumnEntries; ++x) {
             ASSERT_EQ(actual.column[x], expected.column[x]) << name << ": column " << x;
         }
     }

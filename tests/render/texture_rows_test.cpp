@@ -16,6 +16,7 @@
 #include "model/surface_attribute.h"
 #include "render/detail/span_routines.h"
 #include "render/texture_span.h"
+#include "tests/render/row_frame.h"
 #include "tests/render/texture_span_fixture.h"
 
 namespace {
@@ -32,8 +33,6 @@ constexpr std::uint32_t kFar = 0x7F000000;
 // An odd width: the last group of four pixels reaches past the row.
 constexpr std::int32_t kWidth = 29;
 constexpr std::int32_t kHeight = 9;
-// the context's column buffer: the reset of the last pair reaches one past the row
-constexpr std::int32_t kColumnEntries = kWidth + 1;
 
 // Small and odd textures, coordinates across their edges and far outside, and one
 // too wide for 16-bit texel indices (the fetch by scalar addresses).
@@ -68,33 +67,7 @@ struct Record {
     std::int32_t right;
 };
 
-// A picture, depth image and column buffer exactly as large as their pixels (ASan
-// sees any access past them), the span buffer, the row buffer and the row loop.
-struct Frame {
-    std::unique_ptr<std::uint32_t[]> pixels{new std::uint32_t[kWidth * kHeight]};
-    std::unique_ptr<std::uint32_t[]> depths{new std::uint32_t[kWidth * kHeight]};
-    std::unique_ptr<std::uint32_t[]> column{new std::uint32_t[kColumnEntries]};
-    std::vector<E3DSpanPair> span = std::vector<E3DSpanPair>(kWidth / 2 + 2);
-    std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(8 + 32 * kHeight);
-    E3DRowLoop loop{};
-
-    void Bind(bool substitute) {
-        loop.target.pixels = reinterpret_cast<std::uint8_t*>(pixels.get());
-        loop.target.width = kWidth;
-        loop.target.height = kHeight;
-        loop.target.stride = kWidth * 4;
-        loop.target.bitsPerPixel = 32;
-        loop.depth = loop.target;
-        loop.substituteDepth = substitute;
-        if (substitute) {
-            loop.depth.pixels = reinterpret_cast<std::uint8_t*>(column.get());
-            loop.depth.stride = 0;
-        } else {
-            loop.depth.pixels = reinterpret_cast<std::uint8_t*>(depths.get());
-        }
-        loop.span = span.data();
-    }
-};
+using Frame = rowframetest::RowFrame<kWidth, kHeight>;
 
 // The rasteriser's row loop over the routine slots, one step after the other.
 void DrawByRowLoop(E3DRowLoop& loop, const std::uint8_t* rows, std::int32_t first,
@@ -234,14 +207,14 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
                         expected.pixels[y * kWidth + x] = static_cast<std::uint32_t>(random());
                     }
                 }
-                for (std::int32_t x = 0; x < kColumnEntries; ++x) {
+                for (std::int32_t x = 0; x < Frame::kColumnEntries; ++x) {
                     expected.column[x] = 0x12345678;
                 }
 
                 Frame actual;
                 std::copy_n(expected.pixels.get(), kWidth * kHeight, actual.pixels.get());
                 std::copy_n(expected.depths.get(), kWidth * kHeight, actual.depths.get());
-                std::copy_n(expected.column.get(), kColumnEntries, actual.column.get());
+                std::copy_n(expected.column.get(), Frame::kColumnEntries, actual.column.get());
                 actual.rows = expected.rows;
                 actual.loop = loop;
                 actual.Bind(lc.substitute);
@@ -259,7 +232,7 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
                     ASSERT_EQ(Hex(actual.depths[i]), Hex(expected.depths[i]))
                         << "depth (" << i % kWidth << ", " << i / kWidth << ")";
                 }
-                for (std::int32_t x = 0; x < kColumnEntries; ++x) {
+                for (std::int32_t x = 0; x < Frame::kColumnEntries; ++x) {
                     ASSERT_EQ(Hex(actual.column[x]), Hex(expected.column[x])) << "column " << x;
                 }
             }
