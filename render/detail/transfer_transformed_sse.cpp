@@ -209,6 +209,18 @@ template <Composition kind> RunRoutine PickDepth(bool depthTest) {
     return depthTest ? DrawRun<kind, true> : DrawRun<kind, false>;
 }
 
+// Asks for the lines of columns [left, right] of a row (a prefetch never faults).
+void PrefetchColumns(const std::uint8_t* row, std::int32_t left, std::int32_t right) {
+    const auto first =
+        reinterpret_cast<std::uintptr_t>(row + 4 * static_cast<std::ptrdiff_t>(left)) &
+        ~std::uintptr_t{63};
+    const auto last =
+        reinterpret_cast<std::uintptr_t>(row + 4 * static_cast<std::ptrdiff_t>(right));
+    for (std::uintptr_t line = first; line <= last; line += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+    }
+}
+
 // The bytes an image's rows span, whatever the sign of its stride.
 struct Extent {
     std::uintptr_t begin;
@@ -225,6 +237,9 @@ Extent ExtentOf(const ZEKImageInfo& image) {
 bool Overlap(const Extent& a, const Extent& b) {
     return a.begin < b.end && b.begin < a.end;
 }
+
+// How far ahead the target and depth lines are asked for.
+constexpr std::int32_t kRowsAhead = 2;
 
 } // namespace
 
@@ -270,6 +285,18 @@ void FinishTransformedSse(ZEKDrawingContext* dc) {
     const ZEKRowBufferHeader* header = RowBufferHeader(s.rowBuffer);
     for (std::int32_t y = header->y0; y <= header->y1; ++y) {
         const ZEKRowRecord& r = *RowBufferRecord(s.rowBuffer, y);
+        if (y + kRowsAhead <= header->y1) {
+            // Sprites land all over the frame: their target and depth lines are rarely
+            // in the cache when the row comes.
+            const std::int32_t ahead = y + kRowsAhead;
+            const ZEKRowRecord& next = *RowBufferRecord(s.rowBuffer, ahead);
+            if (next.leftX <= next.rightX) {
+                PrefetchColumns(RowAt(dst, ahead), next.leftX, next.rightX);
+                if (depthTest) {
+                    PrefetchColumns(RowAt(*s.depth, ahead), next.leftX, next.rightX);
+                }
+            }
+        }
         const std::int64_t n = static_cast<std::int64_t>(r.rightX) - r.leftX + 1;
         if (n <= 0) {
             continue;
