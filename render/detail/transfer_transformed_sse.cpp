@@ -21,8 +21,9 @@ std::uint8_t* RowAt(const ZEKImageInfo& info, std::int32_t y) {
 }
 
 // The columns k of a row, 0 <= k < n, whose value f0 + k * df lies in [0, limit); empty
-// when first > last. Every value taken here is one the pixel loop would step through, so
-// nothing overflows that the stepping would not; quotients have positive operands.
+// when first > last. The two ends are values the pixel loop steps through too, and the
+// quotients' operands lie between them and the limit, so nothing overflows that the
+// stepping would not; the quotients have positive operands, so they round down.
 struct Run {
     std::int64_t first;
     std::int64_t last;
@@ -57,10 +58,10 @@ enum class Composition { AlphaOntoAlpha, Over, Opaque, Blend };
 
 // What the compositions need, in registers.
 struct Lanes {
-    __m128i fade;     // 256 - t in every 16-bit lane (source scaling, blend source weight)
-    __m128i strength; // t in every 16-bit lane (blend target weight)
-    __m128i alphaByte;
-    bool faded;
+    __m128i fade;      // 256 - t in every 16-bit lane (source scaling, blend source weight)
+    __m128i strength;  // t in every 16-bit lane (blend target weight)
+    __m128i alphaByte; // the blend's fourth byte, 255 * (256 - t) / 256
+    bool faded;        // t > 0: the source is scaled first
 };
 
 __m128i AlphaMask() {
