@@ -247,7 +247,16 @@ KBXError DrawTransformed(ZEKDrawingContext* dc, const ZEKDrawImageBlock& b, cons
         {static_cast<float>(x + a * w + c * h), static_cast<float>(y + bb * w + d * h), 0, 0},
         {static_cast<float>(x + c * h), static_cast<float>(y + d * h), 0, 0},
     };
-    if (ScanConvertPolygon(s.rowBuffer, quad, 4, s.clip) == 0) {
+    // The shape is scanned against the clip's columns and every row of the target,
+    // and only the clip's rows are drawn: cutting it at the clip's top and bottom
+    // would move its edges, and the two halves of a split frame would no longer
+    // meet as the whole frame does.
+    const ZEKRect picture{s.clip.left, 0, s.clip.right, s.target->height - 1};
+    if (ScanConvertPolygon(s.rowBuffer, quad, 4, picture) == 0) {
+        return 0;
+    }
+    const ZEKRowBufferHeader* header = RowBufferHeader(s.rowBuffer);
+    if (header->y1 < s.clip.top || header->y0 > s.clip.bottom) {
         return 0;
     }
     s.sourceView = *source;

@@ -1,4 +1,5 @@
 // The transformed transfer's finishing step, one pixel at a time.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -26,8 +27,10 @@ void FinishTransformedPlain(ZEKDrawingContext* dc) {
     const bool depthTest = (s.drawFlags & kZEKDrawDepthTest) != 0;
     const std::int64_t w = static_cast<std::int64_t>(s.sourceBox.right - s.sourceBox.left) + 1;
     const std::int64_t h = static_cast<std::int64_t>(s.sourceBox.bottom - s.sourceBox.top) + 1;
+    // The records cover every row of the shape; the clip's rows are drawn.
     const ZEKRowBufferHeader* header = RowBufferHeader(s.rowBuffer);
-    for (std::int32_t y = header->y0; y <= header->y1; ++y) {
+    const std::int32_t last = std::min(header->y1, s.clip.bottom);
+    for (std::int32_t y = std::max(header->y0, s.clip.top); y <= last; ++y) {
         const ZEKRowRecord& r = *RowBufferRecord(s.rowBuffer, y);
         std::int64_t u = (static_cast<std::int64_t>(r.leftX) - s.originX) * s.inverse[0] +
                          (static_cast<std::int64_t>(y) - s.originY) * s.inverse[2];

@@ -283,10 +283,12 @@ void FinishTransformedSse(ZEKDrawingContext* dc) {
                         static_cast<std::ptrdiff_t>(src.stride)};
     const std::int64_t du = s.inverse[0];
     const std::int64_t dv = s.inverse[1];
+    // The records cover every row of the shape; the clip's rows are drawn.
     const ZEKRowBufferHeader* header = RowBufferHeader(s.rowBuffer);
-    for (std::int32_t y = header->y0; y <= header->y1; ++y) {
+    const std::int32_t lastRow = std::min(header->y1, s.clip.bottom);
+    for (std::int32_t y = std::max(header->y0, s.clip.top); y <= lastRow; ++y) {
         const ZEKRowRecord& r = *RowBufferRecord(s.rowBuffer, y);
-        if (y + kRowsAhead <= header->y1) {
+        if (y + kRowsAhead <= lastRow) {
             // Sprites land all over the frame: their target and depth lines are rarely
             // in the cache when the row comes.
             const std::int32_t ahead = y + kRowsAhead;

@@ -172,6 +172,12 @@ public:
     std::vector<std::uint32_t> Start() {
         return Run([] {});
     }
+    // Binds the context to the pictures again, drawing only inside `clip` (null: all).
+    void Clip(const ZEKRect* clip) {
+        EXPECT_EQ(dc_->ops.SetTarget(dc_, target_.get(), clip,
+                                     variant_.depthMode != 0 ? depth_.get() : nullptr),
+                  0);
+    }
 
 private:
     Variant variant_;
@@ -584,6 +590,37 @@ TEST_P(TransformedFamilyTest, RandomStatesAgree) {
         ExpectTwinsAgree(transfer, Describe(v) + " state " + std::to_string(i));
         if (HasFailure()) {
             return;
+        }
+    }
+}
+
+// A frame split into an upper and a lower half, each drawn through its own clip
+// rectangle, must equal the frame drawn whole: a shape cut at the clip's top or
+// bottom would move its edges and leave a seam where the halves meet.
+TEST_P(TransformedFamilyTest, HalvesMeetAsTheWhole) {
+    const std::int32_t splits[] = {0, 5, 11, 17, kTargetHeight - 2};
+    for (const GeometryCase& g : kGeometry) {
+        for (const Variant& v :
+             {Variant{Kind::Over, 0, 1, false}, Variant{Kind::Opaque, 128, 0, true}}) {
+            Transfer transfer(v, 77);
+            const std::vector<std::uint32_t> whole = transfer.Run([&] {
+                transfer.Clip(nullptr);
+                ASSERT_EQ(transfer.Draw(g.m, g.x, g.y, nullptr), 0);
+                EXPECT_EQ(transfer.dc()->ops.FinishImage(transfer.dc()), 0);
+            });
+            for (std::int32_t mid : splits) {
+                const std::vector<std::uint32_t> halves = transfer.Run([&] {
+                    const ZEKRect parts[2] = {{0, 0, kTargetWidth - 1, mid},
+                                              {0, mid + 1, kTargetWidth - 1, kTargetHeight - 1}};
+                    for (const ZEKRect& part : parts) {
+                        transfer.Clip(&part);
+                        ASSERT_EQ(transfer.Draw(g.m, g.x, g.y, nullptr), 0);
+                        EXPECT_EQ(transfer.dc()->ops.FinishImage(transfer.dc()), 0);
+                    }
+                });
+                EXPECT_TRUE(SameRun(halves, whole))
+                    << g.name << " " << Describe(v) << " split below row " << mid;
+            }
         }
     }
 }
