@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/texture_handle.h"
 #include "render/frame_presentation.h"
 #include "render/rasterizer.h"
 #include "render/render_polygon.h"
@@ -47,7 +48,8 @@ std::vector<std::uint32_t> Read(const ZEKImageInfo* image) {
                                 : ::testing::AssertionFailure() << "sizes differ";
 }
 
-// A lit smooth sphere with translucent quads over it, and a tinted one beside it.
+// A lit smooth sphere with translucent quads over it, a tinted one beside it, and
+// turned alpha sprites across the frame.
 class Scene {
 public:
     Scene() {
@@ -71,8 +73,28 @@ public:
         joint_.models.Add(&quads_);
         joint_.models.Add(&small_);
         joint_.models.Add(&fine_);
+        // Rings of opaque, half-covering and adding texels.
+        spriteTexture_ = CreateImageBuffer(1 | kZEKFormatAlpha, 12, 12, 32, 0);
+        for (std::int32_t y = 0; y < 12; ++y) {
+            for (std::int32_t x = 0; x < 12; ++x) {
+                const std::int32_t ring =
+                    ((2 * x - 11) * (2 * x - 11) + (2 * y - 11) * (2 * y - 11)) / 40;
+                static constexpr std::uint32_t kRings[] = {0xFF30C0F0, 0x80406020, 0x00102030, 0};
+                static_cast<void>(SetImagePixel(spriteTexture_, x, y, kRings[ring < 3 ? ring : 3]));
+            }
+        }
+        spriteSurface_.SetTexture(0, spriteTexture_);
+        EXPECT_TRUE(
+            rendertest::BuildSprites(sprites_, &spriteSurface_, spriteTexture_, 36, 0.9f, 70.0f));
+        joint_.models.Add(&sprites_);
     }
-    ~Scene() { joint_.models.RemoveAll(); }
+    ~Scene() {
+        joint_.models.RemoveAll();
+        E3DReleaseTextureHandle(spriteTexture_);
+        static_cast<void>(DeleteImageBuffer(spriteTexture_));
+    }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
 
     // `everyEntry`: every context gets a set-up of its own that calls the stock one, so
     // the drawing loop cannot pass any entry by.
@@ -127,6 +149,9 @@ private:
     E3DPolygonModel quads_;
     E3DPolygonModel small_;
     E3DPolygonModel fine_;
+    E3DSurfaceAttribute spriteSurface_{};
+    ZEKImageInfo* spriteTexture_ = nullptr;
+    E3DPolygonModel sprites_;
     E3DModelJoint joint_;
 };
 
