@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "render/detail/row_loop.h"
+#include "render/detail/scan_vertices.h"
 #include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
 #include "render/scan_edges.h"
@@ -205,11 +206,19 @@ bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
     // The clip's columns and every row of the target: see the rows note in rasterizer.h.
     const ZEKRect picture{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
+    static_assert(sizeof(E3DScreenPoint) == 2 * sizeof(float));
+    static_assert(sizeof(E3DColourPair) == 2 * sizeof(std::uint32_t));
+    if (n == 3 && rc->rowLoop.sse) {
+        // The commonest primitive of all, without the polygon road's steps between.
+        const std::int32_t kept = render::detail::ScanInsideTriangleSse(
+            buffer, &r->projected[0].x, &r->colours[0].word0, picture, rc->clip);
+        if (kept >= 0) {
+            return kept > 0;
+        }
+    }
     if (n <= static_cast<std::uint32_t>(kMaxInsideScanVertices)) {
         // Small polygons inside the picture: straight from the projected floats to
         // the records of this context's rows.
-        static_assert(sizeof(E3DScreenPoint) == 2 * sizeof(float));
-        static_assert(sizeof(E3DColourPair) == 2 * sizeof(std::uint32_t));
         const std::int32_t kept =
             (rc->rowLoop.sse ? ScanConvertInsidePolygonSse : ScanConvertInsidePolygonPlain)(
                 buffer, &r->projected[0].x, &r->colours[0].word0, static_cast<std::int32_t>(n),
@@ -364,7 +373,10 @@ KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     // list drawing passes by most of those unseen anyway.
     const bool textured = (r->kind & E3D_PRIM_TEXTURED) != 0;
     bool drawNothing = false;
-    const std::int32_t loaded = textured ? LoadTextureRegisters(loop, *rc, *r, &drawNothing) : 0;
+    const std::int32_t loaded =
+        textured ? (loop.sse ? LoadTextureRegistersSse : LoadTextureRegistersPlain)(loop, *rc, *r,
+                                                                                    &drawNothing)
+                 : 0;
     if (!ScanConvert(rc, r)) {
         rc->ops.RasterizePrimitive = RasterizeNothing;
         return 0;
