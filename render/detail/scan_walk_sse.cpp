@@ -419,6 +419,94 @@ namespace {
     header->y1 = y - 1;
     return rows;
 }
+// A colour point's channels in 8.7 fixed point.
+__m128i PointColour(const ScanIntVertex& p) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.c));
+    return _mm_slli_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), 7);
+}
+
+// The walk of a triangle one or two rows high (from its topmost point v[top]) whose
+// rows all lie in the kept rows' range or overlap it. Every edge then is one or two
+// rows high, and the walk's steps are exact: whole pixels in 1/65536 units and their
+// halves are exact doubles, and a colour's whole or halved difference (a multiple of
+// 128, halved by a shift) added to it stays in range. So a chain is, one step below
+// an edge's upper point, at the edge's lower point when the edge is one row high and
+// at its middle when two; two steps down it is at the lower point. These are the
+// very records of WalkTriangle.
+[[gnu::always_inline]] inline std::int32_t WalkShortTriangle(std::uint8_t* rowBuffer,
+                                                             const ScanIntVertex* v,
+                                                             std::int32_t top,
+                                                             const ZEKRect& limits) {
+    const ScanIntVertex& a = v[top];
+    const ScanIntVertex& b = v[top == 2 ? 0 : top + 1];
+    const ScanIntVertex& c = v[top == 0 ? 2 : top - 1];
+    const std::int32_t y = a.y;
+    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
+    if (b.y != y + 2 && c.y != y + 2) {
+        // one row: the forward chain's edge ends at b unless b is on the top row
+        // (then the chain skips to c), the backward one's at c likewise
+        const ScanIntVertex& left = b.y != y ? b : c;
+        const ScanIntVertex& right = c.y != y ? c : b;
+        header->y0 = y;
+        header->y1 = y;
+        StoreRow(RowBufferRecord(rowBuffer, y),
+                 _mm_mul_pd(_mm_setr_pd(left.x, right.x), _mm_set1_pd(65536.0)), PointColour(left),
+                 PointColour(right), limits);
+        return 1;
+    }
+    // Two rows. On the first, each chain is in the middle of its edge from *l0 to *l1
+    // (the lower point itself when l0 is l1: an edge of one row); on the second, at
+    // its lower point.
+    const ScanIntVertex* l0 = &a;
+    const ScanIntVertex* l1 = &b;
+    const ScanIntVertex* r0 = &a;
+    const ScanIntVertex* r1 = &c;
+    const ScanIntVertex* lowLeft = &b;
+    const ScanIntVertex* lowRight = &c;
+    if (b.y == y) {
+        l0 = &b; // a flat top: the forward chain goes from b to c
+        l1 = &c;
+        lowLeft = &c;
+    } else if (c.y == y) {
+        r0 = &c; // the backward chain goes from c to b
+        r1 = &b;
+        lowRight = &b;
+    } else if (b.y < c.y) {
+        l0 = &b; // b on the second row: the forward chain turns there towards c
+        lowLeft = &c;
+    } else if (c.y < b.y) {
+        r0 = &c;
+        lowRight = &b;
+    }
+    const __m128d unit = _mm_set1_pd(65536.0);
+    const __m128d from = _mm_mul_pd(_mm_setr_pd(l0->x, r0->x), unit);
+    const __m128d to = _mm_mul_pd(_mm_setr_pd(l1->x, r1->x), unit);
+    const __m128d middle = _mm_add_pd(from, _mm_mul_pd(_mm_sub_pd(to, from), _mm_set1_pd(0.5)));
+    const auto middleColour = [](const ScanIntVertex& p, const ScanIntVertex& q) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pc =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.c)), zero);
+        const __m128i qc =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.c)), zero);
+        const __m128i n = _mm_slli_epi16(_mm_sub_epi16(qc, pc), 7);
+        return _mm_adds_epi16(_mm_slli_epi16(pc, 7), _mm_srai_epi16(n, 1));
+    };
+    const std::int32_t first = y < limits.top ? limits.top : y;
+    const std::int32_t last = y + 1 > limits.bottom ? limits.bottom : y + 1;
+    header->y0 = first;
+    header->y1 = last;
+    if (first == y) {
+        StoreRow(RowBufferRecord(rowBuffer, y), middle, middleColour(*l0, *l1),
+                 middleColour(*r0, *r1), limits);
+    }
+    if (last == y + 1) {
+        StoreRow(RowBufferRecord(rowBuffer, y + 1),
+                 _mm_mul_pd(_mm_setr_pd(lowLeft->x, lowRight->x), unit), PointColour(*lowLeft),
+                 PointColour(*lowRight), limits);
+    }
+    return last - first + 1;
+}
+
 } // namespace
 
 std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, const ZEKRect& clip) {
@@ -477,6 +565,9 @@ std::int32_t ScanInsideTriangleSse(std::uint8_t* rowBuffer, const float* xy,
     if (v[top].y == bottom || bottom <= limits.top || v[top].y > limits.bottom ||
         limits.bottom < limits.top || limits.right < limits.left) {
         return 0;
+    }
+    if (bottom - v[top].y <= 2) {
+        return WalkShortTriangle(rowBuffer, v, top, limits);
     }
     return WalkTriangle(rowBuffer, v, top, limits);
 }
