@@ -3,7 +3,7 @@
 // with one saturating pack; the per-row colour steps of an edge come from two
 // four-lane divisions, or one shift for edges of 2^k rows. The row records equal the
 // plain routine's bit for bit. Small polygons' points are rounded a point (x and y)
-// at a time.
+// at a time; a triangle inside a picture is rounded and walked in one routine.
 #include <emmintrin.h>
 
 #include <algorithm>
