@@ -9,7 +9,8 @@
 // models use, rows of 1 to 9 pixels in turn from odd and even columns (their
 // average about 5), as the small triangles of such models give them; and small
 // primitives of three short rows each, registers and row loop, where the cost
-// per primitive and per row counts.
+// per primitive and per row counts; and small triangles whole, set-up and row loop
+// through a render context.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "render/detail/row_loop.h"
 #include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
+#include "render/frame_presentation.h"
 #include "render/render_context.h"
 #include "render/render_primitive.h"
 #include "render/scan_edges.h"
@@ -229,6 +231,85 @@ void SmallPrimitives(benchmark::State& state, Variant variant, bool sse) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same small primitives whole, one triangle per iteration through a render
+// context as the renderer draws them: SetupPrimitive (texture registers, scan
+// conversion, routine choice) and RasterizePrimitive, for triangles of one to four
+// rows at spread-out places of a 640 x 480 picture, mapped onto the rig's plane.
+// The depth image is cleared every 1024 triangles, so most pixels pass. Items are
+// primitives.
+void SmallTriangles(benchmark::State& state, Variant variant, bool sse) {
+    constexpr std::int32_t kWidth = 640;
+    constexpr std::int32_t kHeight = 480;
+    constexpr std::int32_t kCount = 1024;
+    const std::uint32_t saved = rtwGetEnabledProcessorType();
+    rtwDisableProcessorType(0xFFFFFFFFu);
+    if (sse) {
+        rtwEnableProcessorType(RTW_PROCESSOR_MMX | RTW_PROCESSOR_SSE);
+    }
+    Rig rig(variant);
+    ZEKImageInfo* target = CreateImageBuffer(1, kWidth, kHeight, 32, 0);
+    ZEKImageInfo* depth = CreateImageBuffer(0x00002005, kWidth, kHeight, 32, 0);
+    E3DRenderContext* rc = CreateRenderContext();
+    const float view[3] = {kWidth / 2.0f, kHeight / 2.0f, 415.0f};
+    E3DSurfaceAttribute surface{};
+    surface.flags = variant.flags;
+    std::vector<E3DScreenPoint> points(3 * kCount);
+    std::vector<E3DColourPair> colours(3 * kCount);
+    std::vector<E3DRenderPrimitive> triangles(kCount);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::int32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    for (std::int32_t i = 0; i < kCount; ++i) {
+        const auto cx = static_cast<float>(8 + next(kWidth - 16));
+        const auto cy = static_cast<float>(8 + next(kHeight - 16));
+        for (std::int32_t k = 0; k < 3; ++k) {
+            // up to two pixels from the centre, in sixteenths
+            points[3 * i + k] = {cx + static_cast<float>(next(65) - 32) / 16.0f,
+                                 cy + static_cast<float>(next(65) - 32) / 16.0f};
+            const auto shade = static_cast<std::uint32_t>(0xC0 + next(64));
+            colours[3 * i + k] = {shade * 0x010101u, static_cast<std::uint32_t>(next(32))};
+        }
+        E3DRenderPrimitive& r = triangles[static_cast<std::size_t>(i)];
+        r = rig.primitive;
+        r.kind = E3D_PRIM_TEXTURED;
+        r.surface = &surface;
+        r.vertexCount = 3;
+        r.projectedCount = 3;
+        r.projected = &points[3 * i];
+        r.colours = &colours[3 * i];
+    }
+    if (rc == nullptr || rc->ops.BeginFrame(rc, target, nullptr, depth, view) != 0) {
+        state.SkipWithError("no render context");
+    } else {
+        rc->ops.SetRenderFlags(rc, kE3DRenderSmoothing);
+        std::int32_t i = 0;
+        for (auto _ : state) {
+            if (i == 0) {
+                state.PauseTiming();
+                static_cast<void>(FillImage(depth, 0x7F000000));
+                state.ResumeTiming();
+            }
+            if (rc->ops.SetupPrimitive(rc, &triangles[static_cast<std::size_t>(i)]) == 0) {
+                static_cast<void>(rc->ops.RasterizePrimitive(rc));
+            }
+            i = (i + 1) % kCount;
+        }
+        benchmark::DoNotOptimize(target->pixels);
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (rc != nullptr) {
+        rc->ops.ReleaseContext(rc);
+    }
+    static_cast<void>(DeleteImageBuffer(target));
+    static_cast<void>(DeleteImageBuffer(depth));
+    rtwDisableProcessorType(0xFFFFFFFFu);
+    if (saved != 0) {
+        rtwEnableProcessorType(saved);
+    }
+}
+
 int Register() {
     for (const Variant& v : kVariants) {
         // the plain family has no bilinear variants
@@ -272,6 +353,9 @@ int Register() {
             const std::string name =
                 std::string("small_primitives/") + (sse ? "sse/" : "plain/") + v.name;
             benchmark::RegisterBenchmark(name.c_str(), SmallPrimitives, v, sse);
+            const std::string whole =
+                std::string("small_triangles/") + (sse ? "sse/" : "plain/") + v.name;
+            benchmark::RegisterBenchmark(whole.c_str(), SmallTriangles, v, sse);
         }
     }
     return 0;

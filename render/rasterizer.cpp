@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "render/detail/row_loop.h"
+#include "render/detail/scan_vertices.h"
 #include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
 #include "render/scan_edges.h"
@@ -205,11 +206,19 @@ bool ScanConvert(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     auto* buffer = static_cast<std::uint8_t*>(rc->rowBuffer);
     // The clip's columns and every row of the target: see the rows note in rasterizer.h.
     const ZEKRect picture{rc->clip.left, 0, rc->clip.right, rc->target->height - 1};
+    static_assert(sizeof(E3DScreenPoint) == 2 * sizeof(float));
+    static_assert(sizeof(E3DColourPair) == 2 * sizeof(std::uint32_t));
+    if (n == 3 && rc->rowLoop.sse) {
+        // The commonest primitive of all, without the polygon road's steps between.
+        const std::int32_t kept = render::detail::ScanInsideTriangleSse(
+            buffer, &r->projected[0].x, &r->colours[0].word0, picture, rc->clip);
+        if (kept >= 0) {
+            return kept > 0;
+        }
+    }
     if (n <= static_cast<std::uint32_t>(kMaxInsideScanVertices)) {
         // Small polygons inside the picture: straight from the projected floats to
         // the records of this context's rows.
-        static_assert(sizeof(E3DScreenPoint) == 2 * sizeof(float));
-        static_assert(sizeof(E3DColourPair) == 2 * sizeof(std::uint32_t));
         const std::int32_t kept =
             (rc->rowLoop.sse ? ScanConvertInsidePolygonSse : ScanConvertInsidePolygonPlain)(
                 buffer, &r->projected[0].x, &r->colours[0].word0, static_cast<std::int32_t>(n),
@@ -297,6 +306,44 @@ bool ChooseRoutines(E3DRenderContext* rc, const E3DRenderPrimitive* r, bool text
     return loop.colourStage != nullptr;
 }
 
+// What the routines of a textured polygon are chosen from (ChooseRoutines and
+// FuseTextureWriter), never 0.
+std::uint64_t TextureChoiceKey(const E3DRenderContext* rc, const E3DRenderPrimitive* r) {
+    const E3DRowLoop& loop = rc->rowLoop;
+    const std::uint64_t alpha = (r->texture->format & kZEKFormatAlpha) != 0 ? 1 : 0;
+    const std::uint64_t emission = r->emission != nullptr ? 1 : 0;
+    const std::uint64_t transparent = loop.transparency != 0 ? 1 : 0;
+    const std::uint64_t antialias = (rc->renderFlags & kE3DRenderAntialias) != 0 ? 1 : 0;
+    const std::uint64_t sse = loop.sse ? 1 : 0;
+    return loop.surfaceFlags | alpha << 32 | emission << 33 | transparent << 34 | antialias << 35 |
+           sse << 36 | std::uint64_t{1} << 63;
+}
+
+// The routines of step 8, the textured polygon's from the last choice when it was
+// made from the same facts; false when the primitive has no colour stage.
+bool ChooseAndFuseRoutines(E3DRenderContext* rc, const E3DRenderPrimitive* r, bool textured,
+                           bool plane) {
+    E3DRowLoop& loop = rc->rowLoop;
+    const bool remembered = textured && !plane;
+    E3DTextureRoutineChoice& last = loop.texture.lastChoice;
+    const std::uint64_t key = remembered ? TextureChoiceKey(rc, r) : 0;
+    if (remembered && last.key == key) {
+        loop.colourStage = last.colourStage;
+        loop.writer = last.writer;
+        loop.antialias = last.antialias;
+        loop.rows = last.rows;
+        return true;
+    }
+    if (!ChooseRoutines(rc, r, textured, plane)) {
+        return false;
+    }
+    FuseTextureWriter(loop);
+    if (remembered) {
+        last = {key, loop.colourStage, loop.writer, loop.antialias, loop.rows};
+    }
+    return true;
+}
+
 } // namespace
 
 KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
@@ -320,6 +367,16 @@ KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     if (sprite) {
         return SetupSprite(rc, r);
     }
+    // The texture registers first: their divisions then run while the scan
+    // conversion walks the edges, rather than hold up the first row. A primitive
+    // without rows still draws nothing and reports 0, whatever its textures; the
+    // list drawing passes by most of those unseen anyway.
+    const bool textured = (r->kind & E3D_PRIM_TEXTURED) != 0;
+    bool drawNothing = false;
+    const std::int32_t loaded =
+        textured ? (loop.sse ? LoadTextureRegistersSse : LoadTextureRegistersPlain)(loop, *rc, *r,
+                                                                                    &drawNothing)
+                 : 0;
     if (!ScanConvert(rc, r)) {
         rc->ops.RasterizePrimitive = RasterizeNothing;
         return 0;
@@ -334,15 +391,12 @@ KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
     }
     loop.transparency = r->transparency;
     loop.fogFactor = 0.0f;
-    const bool textured = (r->kind & E3D_PRIM_TEXTURED) != 0;
     float n[3] = {r->plane[0], r->plane[1], r->plane[2]};
     float k = -r->plane[3] * rc->d;
     if (textured) {
         if (!IsFullImage(r->texture) || (r->emission != nullptr && !IsFullImage(r->emission))) {
             return kbxErrorInvalidParameter;
         }
-        bool drawNothing = false;
-        const std::int32_t loaded = LoadTextureRegisters(loop, *rc, *r, &drawNothing);
         if (loaded != 0) {
             return loaded;
         }
@@ -369,11 +423,10 @@ KBXError SetupPrimitive(E3DRenderContext* rc, const E3DRenderPrimitive* r) {
         rc->ops.RasterizePrimitive = RasterizeNothing;
         return 0;
     }
-    if (!ChooseRoutines(rc, r, textured, plane)) {
+    if (!ChooseAndFuseRoutines(rc, r, textured, plane)) {
         rc->ops.RasterizePrimitive = RasterizeNothing;
         return 0;
     }
-    FuseTextureWriter(loop);
     if (!loop.sse && loop.transparency != 0) {
         BuildBlendTables(loop, loop.transparency);
     }

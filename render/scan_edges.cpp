@@ -218,6 +218,14 @@ std::int32_t ScanConvertInsidePolygonPlain(std::uint8_t* rowBuffer, const float*
 std::int32_t ScanConvertInsidePolygonSse(std::uint8_t* rowBuffer, const float* xy,
                                          const std::uint32_t* colours, std::int32_t count,
                                          const ZEKRect& bounds, const ZEKRect& rows) {
+    // Most small polygons are triangles inside a picture: one routine rounds and walks.
+    if (count == 3) {
+        const std::int32_t kept =
+            render::detail::ScanInsideTriangleSse(rowBuffer, xy, colours, bounds, rows);
+        if (kept != render::detail::kNoQuickTriangle) {
+            return kept;
+        }
+    }
     return ScanConvertInsideWith(render::detail::RoundInsidePointsSse,
                                  render::detail::WalkScanEdgesSse, render::detail::WalkTriangleSse,
                                  rowBuffer, xy, colours, count, bounds, rows);

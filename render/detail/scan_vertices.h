@@ -107,4 +107,18 @@ std::int32_t WalkTrianglePlain(std::uint8_t* rowBuffer, const ScanIntVertex* v,
                                const ZEKRect& clip);
 std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, const ZEKRect& clip);
 
+// What ScanInsideTriangleSse returns for bounds it leaves to the general road.
+inline constexpr std::int32_t kNoQuickTriangle = -2;
+
+// The quick road of a triangle inside the picture, SSE routine: rounds the three
+// points (xy: pairs of floats; colours: pairs of colour words) and walks them into
+// `rowBuffer` in one go, as ScanConvertInsidePolygonSse does for three points.
+// Returns the rows written; -1, `rowBuffer` untouched, when a point lies outside the
+// pixel edges of `bounds` or is not finite; kNoQuickTriangle, `rowBuffer`
+// untouched, when `bounds` reach left of or above 0 or beyond 2^30 (the general
+// rounding takes those).
+std::int32_t ScanInsideTriangleSse(std::uint8_t* rowBuffer, const float* xy,
+                                   const std::uint32_t* colours, const ZEKRect& bounds,
+                                   const ZEKRect& rows);
+
 } // namespace render::detail

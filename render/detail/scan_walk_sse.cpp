@@ -3,9 +3,10 @@
 // with one saturating pack; the per-row colour steps of an edge come from two
 // four-lane divisions, or one shift for edges of 2^k rows. The row records equal the
 // plain routine's bit for bit. Small polygons' points are rounded a point (x and y)
-// at a time.
+// at a time; a triangle inside a picture is rounded and walked in one routine.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -118,11 +119,16 @@ void SetUpEdge(Edge& e, const ScanIntVertex& a, const ScanIntVertex& b) {
     e2.rows = dy2;
     const __m128d from = _mm_mul_pd(_mm_setr_pd(a1.x, a2.x), _mm_set1_pd(65536.0));
     const __m128d to = _mm_mul_pd(_mm_setr_pd(b1.x, b2.x), _mm_set1_pd(65536.0));
-    const double r1 = ExactReciprocal(dy1);
-    const double r2 = ExactReciprocal(dy2);
     const __m128d dx = _mm_sub_pd(to, from);
-    const __m128d step = r1 != 0.0 && r2 != 0.0 ? _mm_mul_pd(dx, _mm_setr_pd(r1, r2))
-                                                : _mm_div_pd(dx, _mm_setr_pd(dy1, dy2));
+    // both of 2^k rows: exact scalings
+    const bool scaled = ((dy1 & (dy1 - 1)) | (dy2 & (dy2 - 1))) == 0;
+    const __m128d step =
+        scaled
+            ? _mm_mul_pd(
+                  dx, _mm_setr_pd(
+                          PowerOfTwoReciprocal(std::countr_zero(static_cast<std::uint32_t>(dy1))),
+                          PowerOfTwoReciprocal(std::countr_zero(static_cast<std::uint32_t>(dy2)))))
+            : _mm_div_pd(dx, _mm_setr_pd(dy1, dy2));
     e1.x = _mm_cvtsd_f64(from);
     e2.x = _mm_cvtsd_f64(_mm_unpackhi_pd(from, from));
     e1.step = _mm_cvtsd_f64(step);
@@ -227,9 +233,15 @@ static_assert(sizeof(ScanIntVertex) == 16 && offsetof(ScanIntVertex, c) == 8,
 
 bool RoundInsidePointsSse(const float* xy, const std::uint32_t* colours, std::int32_t count,
                           const ZEKRect& bounds, ScanIntVertex* out) {
-    const __m128d low = _mm_setr_pd(bounds.left, bounds.top);
-    const __m128d high = _mm_setr_pd(static_cast<double>(bounds.right) + 1.0,
-                                     static_cast<double>(bounds.bottom) + 1.0);
+    // The bounds are mostly written just before the call, one member at a time: each
+    // is read on its own, as one wide load of two of them would wait for both stores
+    // to leave for the cache.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d low =
+        _mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.left), _mm_cvtsi32_sd(zero, bounds.top));
+    const __m128d high = _mm_add_pd(
+        _mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.right), _mm_cvtsi32_sd(zero, bounds.bottom)),
+        _mm_set1_pd(1.0));
     const bool narrow = bounds.left > -kNarrowBounds && bounds.top > -kNarrowBounds &&
                         bounds.right < kNarrowBounds && bounds.bottom < kNarrowBounds;
     // Inside bounds that start at or right of and below 0 (every picture's), a point
@@ -319,10 +331,15 @@ std::int32_t WalkScanEdgesSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, s
     return rows;
 }
 
-std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, const ZEKRect& clip) {
+namespace {
+
+// The triangle walk of WalkTriangleSse from its topmost point v[top], inline in both
+// of its callers.
+[[gnu::always_inline]] inline std::int32_t WalkTriangle(std::uint8_t* rowBuffer,
+                                                        const ScanIntVertex* v, std::int32_t top,
+                                                        const ZEKRect& limits) {
     ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
     // The chains of the general walk: forward a, b, c and backward a, c, b.
-    const std::int32_t top = TopmostVertex(v, 3);
     const ScanIntVertex& a = v[top];
     const ScanIntVertex& b = v[top == 2 ? 0 : top + 1];
     const ScanIntVertex& c = v[top == 0 ? 2 : top - 1];
@@ -346,10 +363,15 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
         end = b.y > c.y ? b.y : c.y;
         turn = b.y != c.y ? (b.y < c.y ? b.y : c.y) : turn;
     }
-    const std::int32_t last = end - 1 < clip.bottom ? end - 1 : clip.bottom;
-    // the positions of both chains side by side (left, right)
+    const std::int32_t last = end - 1 < limits.bottom ? end - 1 : limits.bottom;
+    // the positions of both chains side by side (left, right), and the chains' colours
+    // and steps kept in registers rather than in the edges
     __m128d x = _mm_setr_pd(left.x, right.x);
     __m128d xStep = _mm_setr_pd(left.step, right.step);
+    __m128i leftColour = left.colour;
+    __m128i leftStep = left.colourStep;
+    __m128i rightColour = right.colour;
+    __m128i rightStep = right.colourStep;
     // Both edges on to row y; at the turn the shorter chain goes on to the lowest point.
     const auto step = [&](std::int32_t row) {
         if (row == turn) {
@@ -357,22 +379,26 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
                 SetUpEdge(left, b, c);
                 x = _mm_move_sd(x, _mm_set_sd(left.x));
                 xStep = _mm_move_sd(xStep, _mm_set_sd(left.step));
+                leftColour = left.colour;
+                leftStep = left.colourStep;
             } else {
                 SetUpEdge(right, c, b);
                 x = _mm_unpacklo_pd(x, _mm_set_sd(right.x));
                 xStep = _mm_unpacklo_pd(xStep, _mm_set_sd(right.step));
+                rightColour = right.colour;
+                rightStep = right.colourStep;
             }
         }
         x = _mm_add_pd(x, xStep);
-        left.colour = _mm_adds_epi16(left.colour, left.colourStep);
-        right.colour = _mm_adds_epi16(right.colour, right.colourStep);
+        leftColour = _mm_adds_epi16(leftColour, leftStep);
+        rightColour = _mm_adds_epi16(rightColour, rightStep);
     };
     std::int32_t rows = 0;
     std::int32_t y = a.y;
     // Rows above the clip only move the edges on.
     for (; y <= last; ++y) {
         step(y);
-        if (y >= clip.top) {
+        if (y >= limits.top) {
             break;
         }
     }
@@ -382,7 +408,7 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
     header->y0 = y;
     auto* rec = RowBufferRecord(rowBuffer, y);
     for (;;) {
-        StoreRow(rec, x, left.colour, right.colour, clip);
+        StoreRow(rec, x, leftColour, rightColour, limits);
         ++rec;
         ++rows;
         if (++y > last) {
@@ -392,6 +418,158 @@ std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, co
     }
     header->y1 = y - 1;
     return rows;
+}
+// A colour point's channels in 8.7 fixed point.
+__m128i PointColour(const ScanIntVertex& p) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.c));
+    return _mm_slli_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), 7);
+}
+
+// The walk of a triangle one or two rows high (from its topmost point v[top]) whose
+// rows all lie in the kept rows' range or overlap it. Every edge then is one or two
+// rows high, and the walk's steps are exact: whole pixels in 1/65536 units and their
+// halves are exact doubles, and a colour's whole or halved difference (a multiple of
+// 128, halved by a shift) added to it stays in range. So a chain is, one step below
+// an edge's upper point, at the edge's lower point when the edge is one row high and
+// at its middle when two; two steps down it is at the lower point. These are the
+// very records of WalkTriangle.
+[[gnu::always_inline]] inline std::int32_t WalkShortTriangle(std::uint8_t* rowBuffer,
+                                                             const ScanIntVertex* v,
+                                                             std::int32_t top,
+                                                             const ZEKRect& limits) {
+    const ScanIntVertex& a = v[top];
+    const ScanIntVertex& b = v[top == 2 ? 0 : top + 1];
+    const ScanIntVertex& c = v[top == 0 ? 2 : top - 1];
+    const std::int32_t y = a.y;
+    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
+    if (b.y != y + 2 && c.y != y + 2) {
+        // one row: the forward chain's edge ends at b unless b is on the top row
+        // (then the chain skips to c), the backward one's at c likewise
+        const ScanIntVertex& left = b.y != y ? b : c;
+        const ScanIntVertex& right = c.y != y ? c : b;
+        header->y0 = y;
+        header->y1 = y;
+        StoreRow(RowBufferRecord(rowBuffer, y),
+                 _mm_mul_pd(_mm_setr_pd(left.x, right.x), _mm_set1_pd(65536.0)), PointColour(left),
+                 PointColour(right), limits);
+        return 1;
+    }
+    // Two rows. On the first, each chain is in the middle of its edge from *l0 to *l1
+    // (the lower point itself when l0 is l1: an edge of one row); on the second, at
+    // its lower point.
+    const ScanIntVertex* l0 = &a;
+    const ScanIntVertex* l1 = &b;
+    const ScanIntVertex* r0 = &a;
+    const ScanIntVertex* r1 = &c;
+    const ScanIntVertex* lowLeft = &b;
+    const ScanIntVertex* lowRight = &c;
+    if (b.y == y) {
+        l0 = &b; // a flat top: the forward chain goes from b to c
+        l1 = &c;
+        lowLeft = &c;
+    } else if (c.y == y) {
+        r0 = &c; // the backward chain goes from c to b
+        r1 = &b;
+        lowRight = &b;
+    } else if (b.y < c.y) {
+        l0 = &b; // b on the second row: the forward chain turns there towards c
+        lowLeft = &c;
+    } else if (c.y < b.y) {
+        r0 = &c;
+        lowRight = &b;
+    }
+    const __m128d unit = _mm_set1_pd(65536.0);
+    const __m128d from = _mm_mul_pd(_mm_setr_pd(l0->x, r0->x), unit);
+    const __m128d to = _mm_mul_pd(_mm_setr_pd(l1->x, r1->x), unit);
+    const __m128d middle = _mm_add_pd(from, _mm_mul_pd(_mm_sub_pd(to, from), _mm_set1_pd(0.5)));
+    const auto middleColour = [](const ScanIntVertex& p, const ScanIntVertex& q) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pc =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.c)), zero);
+        const __m128i qc =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.c)), zero);
+        const __m128i n = _mm_slli_epi16(_mm_sub_epi16(qc, pc), 7);
+        return _mm_adds_epi16(_mm_slli_epi16(pc, 7), _mm_srai_epi16(n, 1));
+    };
+    const std::int32_t first = y < limits.top ? limits.top : y;
+    const std::int32_t last = y + 1 > limits.bottom ? limits.bottom : y + 1;
+    header->y0 = first;
+    header->y1 = last;
+    if (first == y) {
+        StoreRow(RowBufferRecord(rowBuffer, y), middle, middleColour(*l0, *l1),
+                 middleColour(*r0, *r1), limits);
+    }
+    if (last == y + 1) {
+        StoreRow(RowBufferRecord(rowBuffer, y + 1),
+                 _mm_mul_pd(_mm_setr_pd(lowLeft->x, lowRight->x), unit), PointColour(*lowLeft),
+                 PointColour(*lowRight), limits);
+    }
+    return last - first + 1;
+}
+
+} // namespace
+
+std::int32_t WalkTriangleSse(std::uint8_t* rowBuffer, const ScanIntVertex* v, const ZEKRect& clip) {
+    // The clip in registers: the records' stores could otherwise alias it, and each
+    // row would read it again.
+    const ZEKRect limits = clip;
+    return WalkTriangle(rowBuffer, v, TopmostVertex(v, 3), limits);
+}
+
+std::int32_t ScanInsideTriangleSse(std::uint8_t* rowBuffer, const float* xy,
+                                   const std::uint32_t* colours, const ZEKRect& bounds,
+                                   const ZEKRect& rows) {
+    // Bounds right of and below 0 and within 2^30: a point plus one half is positive
+    // and rounds by one 32-bit truncation (as RoundInsidePointsSse does there).
+    if (bounds.left < 0 || bounds.top < 0 || bounds.right >= kNarrowBounds ||
+        bounds.bottom >= kNarrowBounds) {
+        return kNoQuickTriangle;
+    }
+    // read one member at a time: see RoundInsidePointsSse
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d low =
+        _mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.left), _mm_cvtsi32_sd(zero, bounds.top));
+    const __m128d high = _mm_add_pd(
+        _mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.right), _mm_cvtsi32_sd(zero, bounds.bottom)),
+        _mm_set1_pd(1.0));
+    // the three points' x and y side by side
+    const __m128 xy01 = _mm_loadu_ps(xy);
+    const __m128d p0 = _mm_cvtps_pd(xy01);
+    const __m128d p1 = _mm_cvtps_pd(_mm_movehl_ps(xy01, xy01));
+    const __m128d p2 =
+        _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(xy + 4))));
+    // NaN fails every comparison, infinities the range
+    const auto inside = [&](__m128d p) {
+        return _mm_and_pd(_mm_cmpge_pd(p, low), _mm_cmple_pd(p, high));
+    };
+    if (_mm_movemask_pd(_mm_and_pd(_mm_and_pd(inside(p0), inside(p1)), inside(p2))) != 3) {
+        return -1;
+    }
+    const __m128d half = _mm_set1_pd(0.5);
+    ScanIntVertex v[3];
+    const __m128d points[3] = {p0, p1, p2};
+    for (int i = 0; i < 3; ++i) {
+        const __m128i whole = _mm_cvttpd_epi32(_mm_add_pd(points[i], half));
+        // the colour bytes of word 0, then of word 1, as they lie in memory
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colours + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm_unpacklo_epi64(whole, c));
+    }
+    ZEKRowBufferHeader* header = RowBufferHeader(rowBuffer);
+    header->y0 = 0;
+    header->y1 = -1;
+    // The rows run from the topmost point down to one above the lowest: none when
+    // they all round to one row or miss the kept rows.
+    const std::int32_t top = TopmostVertex(v, 3);
+    const std::int32_t bottom = std::max(std::max(v[0].y, v[1].y), v[2].y);
+    const ZEKRect limits = rows;
+    if (v[top].y == bottom || bottom <= limits.top || v[top].y > limits.bottom ||
+        limits.bottom < limits.top || limits.right < limits.left) {
+        return 0;
+    }
+    if (bottom - v[top].y <= 2) {
+        return WalkShortTriangle(rowBuffer, v, top, limits);
+    }
+    return WalkTriangle(rowBuffer, v, top, limits);
 }
 
 } // namespace render::detail

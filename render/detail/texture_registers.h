@@ -39,6 +39,19 @@ struct E3DMappingPlane {
     double constant;
 };
 
+// The routines last chosen for a textured polygon, and what they were chosen from:
+// the next primitive mostly has the same surface and texture, and then takes them
+// as they are. key 0: none yet.
+using E3DTextureRowsFn = void (*)(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
+                                  std::int32_t first, std::int32_t last);
+struct E3DTextureRoutineChoice {
+    std::uint64_t key;
+    void (*colourStage)(E3DRowLoop& loop);
+    void (*writer)(E3DRowLoop& loop);
+    void (*antialias)(E3DRowLoop& loop);
+    E3DTextureRowsFn rows;
+};
+
 struct E3DTextureRegisters {
     E3DTextureImage diffuse;
     E3DTextureImage emission;
@@ -60,6 +73,7 @@ struct E3DTextureRegisters {
     E3DMappingPlane v;
     E3DMappingPlane w;
     double depthNumerator;
+    E3DTextureRoutineChoice lastChoice;
 };
 
 // Texture bits per pixel the colour stages read; other depths are refused.

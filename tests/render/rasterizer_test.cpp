@@ -479,6 +479,58 @@ TEST_P(TexturedRasterizer, WriterAndAntialiasingByAlphaTrimmingAndTransparency) 
     }
 }
 
+// One context sets up textured primitives that differ from the one before in one
+// fact at a time; after each, its routines are those a fresh context chooses for
+// that primitive.
+TEST_P(TexturedRasterizer, EachPrimitiveGetsTheRoutinesOfItsOwnFacts) {
+    struct Step {
+        const char* name;
+        std::uint32_t surfaceFlags;
+        std::uint32_t renderFlags;
+        bool alpha;
+        bool emission;
+        std::int32_t t;
+    };
+    const std::uint32_t tiled = kSurfaceTiling;
+    const std::uint32_t smooth = kSurfaceTiling | kSurfaceInterpolation;
+    const Step steps[] = {
+        {"tiled", tiled, 0, false, false, 0},
+        {"tiled again", tiled, 0, false, false, 0},
+        {"smoothed surface, frame without smoothing", smooth, 0, false, false, 0},
+        {"smoothed", smooth, kE3DRenderSmoothing, false, false, 0},
+        {"emission", smooth, kE3DRenderSmoothing, false, true, 0},
+        {"transparent", smooth, kE3DRenderSmoothing, false, true, 64},
+        {"alpha", smooth, kE3DRenderSmoothing, true, true, 64},
+        {"alpha trimmed", smooth | kSurfaceTrimming, kE3DRenderSmoothing, true, true, 64},
+        {"opaque with antialiasing", tiled, kE3DRenderAntialias, false, false, 0},
+        {"clamped with antialiasing", 0, kE3DRenderAntialias, false, false, 0},
+        {"clamped", 0, 0, false, false, 0},
+    };
+    zektest::ImageHolder plain(1, 4, 4, 32);
+    zektest::ImageHolder alpha(1 | kZEKFormatAlpha, 4, 4, 32);
+    zektest::ImageHolder glow(1, 4, 4, 32);
+    for (const Step& step : steps) {
+        HandPolygon p(Rect(2, 1, 6, 5), {{0x808080, 0}}, 2.0f, step.t);
+        p.surface.flags = step.surfaceFlags;
+        MapOnto(p, step.alpha ? alpha.get() : plain.get());
+        p.r.emission = step.emission ? glow.get() : nullptr;
+        rc_->ops.SetRenderFlags(rc_, step.renderFlags);
+        ASSERT_EQ(rc_->ops.SetupPrimitive(rc_, &p.r), 0) << step.name;
+        E3DRenderContext* fresh = CreateRenderContext();
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_EQ(fresh->ops.BeginFrame(fresh, target_, nullptr, depth_, kView), 0);
+        fresh->ops.SetRenderFlags(fresh, step.renderFlags);
+        ASSERT_EQ(fresh->ops.SetupPrimitive(fresh, &p.r), 0) << step.name;
+        const E3DRowLoop& got = rc_->rowLoop;
+        const E3DRowLoop& want = fresh->rowLoop;
+        EXPECT_EQ(got.colourStage, want.colourStage) << step.name;
+        EXPECT_EQ(got.writer, want.writer) << step.name;
+        EXPECT_EQ(got.antialias, want.antialias) << step.name;
+        EXPECT_EQ(got.rows, want.rows) << step.name;
+        fresh->ops.ReleaseContext(fresh);
+    }
+}
+
 TEST_P(TexturedRasterizer, PlanesFadeIntoTheirFog) {
     zektest::ImageHolder texture(1, 4, 4, 32);
     zektest::SetPixels(texture.get(), std::vector<std::uint32_t>(16, 0xFFFFFF));

@@ -518,6 +518,96 @@ TEST_P(ScanConvertPolygonFamilies, InsidePointsRoundAlikeInBothRoutines) {
     }
 }
 
+// The one-step road of a triangle inside a picture gives what rounding the points
+// and walking them in two steps gives: the same result, header and records, or the
+// same refusal with the row buffer untouched; bounds it does not take are left to
+// the general rounding. Tiny and larger triangles, on and off halves, points on
+// and beyond the bounds' edges, all rows kept or a few.
+TEST_P(ScanConvertPolygonFamilies, QuickTriangleRoadWalksAsTheTwoSteps) {
+    struct Bounds {
+        ZEKRect bounds;
+        bool quick;
+    };
+    const Bounds boundsSet[] = {{{3, 0, 60, 50}, true},
+                                {{0, 0, 63, 55}, true},
+                                {{-4, 0, 60, 50}, false},
+                                {{3, -1, 60, 50}, false},
+                                {{0, 0, 1 << 30, 50}, false}};
+    const ZEKRect rowSets[] = {
+        {3, 0, 60, 50}, {3, 0, 60, 25}, {3, 26, 60, 50}, {3, 10, 60, 12}, {3, 20, 60, 19}};
+    std::mt19937 random(2112);
+    std::uniform_real_distribution<float> place(-1.0f, 62.0f);
+    std::uniform_real_distribution<float> offset(-3.0f, 3.0f);
+    std::uniform_int_distribution<int> eighths(-24, 24);
+    std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::vector<float>> triangles = {
+        {4.5f, 2.5f, 20.5f, 9.5f, 10.5f, 30.5f}, // on halves
+        {5, 5, 5, 5, 5, 5},                      // one point
+        {10, 7, 20, 7, 15, 7.4f},                // one row
+        {10, 7, 20, 7, 15, 12},                  // flat top
+        {10, 12, 20, 12, 15, 7},                 // flat bottom
+        {3, 0, 61, 0, 61, 51},                   // on the edges
+        {2.9999998f, 5, 20, 5, 10, 20},          // left of the left edge
+        {5, 5, 20, 51.000004f, 10, 20},          // below the bottom
+        {5, 5, nan, 5, 10, 20},                  // not a number
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const float x = place(random);
+        const float y = place(random) * (52.0f / 63.0f);
+        const float spread = (i % 3 == 0) ? 8.0f : 1.0f;
+        std::vector<float> t;
+        for (int k = 0; k < 3; ++k) {
+            if (i % 2 == 0) {
+                t.push_back(x + static_cast<float>(eighths(random)) / 8.0f * spread);
+                t.push_back(y + static_cast<float>(eighths(random)) / 8.0f * spread);
+            } else {
+                t.push_back(x + offset(random) * spread);
+                t.push_back(y + offset(random) * spread);
+            }
+        }
+        triangles.push_back(t);
+    }
+    std::int32_t walked = 0;
+    for (const Bounds& b : boundsSet) {
+        for (const std::vector<float>& t : triangles) {
+            const std::uint32_t colours[6] = {colour(random), colour(random), colour(random),
+                                              colour(random), colour(random), colour(random)};
+            for (const ZEKRect& rows : rowSets) {
+                std::vector<std::uint8_t> quick(RowBufferBytes(64), 0xCD);
+                const std::int32_t got = render::detail::ScanInsideTriangleSse(
+                    quick.data(), t.data(), colours, b.bounds, rows);
+                const std::string where = std::to_string(t[0]) + ", " + std::to_string(t[1]) +
+                                          " bounds " + std::to_string(b.bounds.left) + " rows " +
+                                          std::to_string(rows.top);
+                if (!b.quick) {
+                    ASSERT_EQ(got, render::detail::kNoQuickTriangle) << where;
+                    EXPECT_TRUE(std::all_of(quick.begin(), quick.end(),
+                                            [](std::uint8_t v) { return v == 0xCD; }));
+                    continue;
+                }
+                render::detail::ScanIntVertex v[3];
+                std::vector<std::uint8_t> steps(RowBufferBytes(64), 0xCD);
+                std::int32_t expected = -1;
+                if (render::detail::RoundInsidePointsSse(t.data(), colours, 3, b.bounds, v)) {
+                    RowBufferHeader(steps.data())->y0 = 0;
+                    RowBufferHeader(steps.data())->y1 = -1;
+                    const std::int32_t top = std::min({v[0].y, v[1].y, v[2].y});
+                    const std::int32_t bottom = std::max({v[0].y, v[1].y, v[2].y});
+                    expected = top == bottom || bottom <= rows.top || top > rows.bottom ||
+                                       rows.bottom < rows.top
+                                   ? 0
+                                   : render::detail::WalkTriangleSse(steps.data(), v, rows);
+                }
+                ASSERT_EQ(got, expected) << where;
+                ASSERT_EQ(quick, steps) << where;
+                walked += got;
+            }
+        }
+    }
+    EXPECT_GT(walked, 0);
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Families, ScanConvertPolygonFamilies,
