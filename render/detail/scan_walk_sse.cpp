@@ -229,19 +229,27 @@ constexpr std::int32_t kNarrowBounds = 1 << 30;
 static_assert(sizeof(ScanIntVertex) == 16 && offsetof(ScanIntVertex, c) == 8,
               "a point is its position and its colour bytes, 16 bytes");
 
+// The bounds' pixel edges as doubles: (left, top) and (right + 1, bottom + 1). The
+// bounds are mostly written just before the call, one member at a time: each is read
+// on its own, as one wide load of two of them would wait for both stores to leave for
+// the cache.
+struct BoundEdges {
+    __m128d low;
+    __m128d high;
+};
+inline BoundEdges LoadBoundEdges(const ZEKRect& bounds) {
+    const __m128d zero = _mm_setzero_pd();
+    return {_mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.left), _mm_cvtsi32_sd(zero, bounds.top)),
+            _mm_add_pd(_mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.right),
+                                       _mm_cvtsi32_sd(zero, bounds.bottom)),
+                       _mm_set1_pd(1.0))};
+}
+
 } // namespace
 
 bool RoundInsidePointsSse(const float* xy, const std::uint32_t* colours, std::int32_t count,
                           const ZEKRect& bounds, ScanIntVertex* out) {
-    // The bounds are mostly written just before the call, one member at a time: each
-    // is read on its own, as one wide load of two of them would wait for both stores
-    // to leave for the cache.
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d low =
-        _mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.left), _mm_cvtsi32_sd(zero, bounds.top));
-    const __m128d high = _mm_add_pd(
-        _mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.right), _mm_cvtsi32_sd(zero, bounds.bottom)),
-        _mm_set1_pd(1.0));
+    const auto [low, high] = LoadBoundEdges(bounds);
     const bool narrow = bounds.left > -kNarrowBounds && bounds.top > -kNarrowBounds &&
                         bounds.right < kNarrowBounds && bounds.bottom < kNarrowBounds;
     // Inside bounds that start at or right of and below 0 (every picture's), a point
@@ -525,13 +533,7 @@ std::int32_t ScanInsideTriangleSse(std::uint8_t* rowBuffer, const float* xy,
         bounds.bottom >= kNarrowBounds) {
         return kNoQuickTriangle;
     }
-    // read one member at a time: see RoundInsidePointsSse
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d low =
-        _mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.left), _mm_cvtsi32_sd(zero, bounds.top));
-    const __m128d high = _mm_add_pd(
-        _mm_unpacklo_pd(_mm_cvtsi32_sd(zero, bounds.right), _mm_cvtsi32_sd(zero, bounds.bottom)),
-        _mm_set1_pd(1.0));
+    const auto [low, high] = LoadBoundEdges(bounds);
     // the three points' x and y side by side
     const __m128 xy01 = _mm_loadu_ps(xy);
     const __m128d p0 = _mm_cvtps_pd(xy01);

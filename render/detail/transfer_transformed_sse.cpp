@@ -16,10 +16,6 @@ namespace render::detail {
 
 namespace {
 
-std::uint8_t* RowAt(const ZEKImageInfo& info, std::int32_t y) {
-    return info.pixels + static_cast<std::ptrdiff_t>(y) * info.stride;
-}
-
 // The columns k of a row, 0 <= k < n, whose value f0 + k * df lies in [0, limit); empty
 // when first > last. The two ends are values the pixel loop steps through too, and the
 // quotients' operands lie between them and the limit, so nothing overflows that the
@@ -230,7 +226,7 @@ struct Extent {
 
 Extent ExtentOf(const ZEKImageInfo& image) {
     const auto first = reinterpret_cast<std::uintptr_t>(image.pixels);
-    const auto last = reinterpret_cast<std::uintptr_t>(RowAt(image, image.height - 1));
+    const auto last = reinterpret_cast<std::uintptr_t>(TransferRowAt(image, image.height - 1));
     const auto bytes = static_cast<std::uintptr_t>(image.width) * 4;
     return {std::min(first, last), std::max(first, last) + bytes};
 }
@@ -248,10 +244,7 @@ void FinishTransformedSse(ZEKDrawingContext* dc) {
     auto& s = dc->state;
     const ZEKImageInfo& src = s.sourceView;
     ZEKImageInfo& dst = *s.target;
-    const bool alpha = (src.format & kZEKFormatAlpha) != 0;
-    const bool ontoAlpha =
-        alpha && (s.drawFlags & kZEKDrawAlphaOntoAlpha) != 0 && (dst.format & kZEKFormatAlpha) != 0;
-    const bool depthTest = (s.drawFlags & kZEKDrawDepthTest) != 0;
+    const auto [alpha, ontoAlpha, depthTest, w, h, firstRow, lastRow] = ReadTransformedWork(s);
     // A group reads four texels before it writes four pixels: where the images share
     // memory that order would show.
     const Extent source = ExtentOf(src);
@@ -276,17 +269,12 @@ void FinishTransformedSse(ZEKDrawingContext* dc) {
     } else {
         drawRun = PickDepth<Composition::Blend>(depthTest);
     }
-    const std::int64_t w = static_cast<std::int64_t>(s.sourceBox.right - s.sourceBox.left) + 1;
-    const std::int64_t h = static_cast<std::int64_t>(s.sourceBox.bottom - s.sourceBox.top) + 1;
-    const Texels texels{RowAt(src, s.sourceBox.top) +
+    const Texels texels{TransferRowAt(src, s.sourceBox.top) +
                             4 * static_cast<std::ptrdiff_t>(s.sourceBox.left),
                         static_cast<std::ptrdiff_t>(src.stride)};
     const std::int64_t du = s.inverse[0];
     const std::int64_t dv = s.inverse[1];
-    // The records cover every row of the shape; the clip's rows are drawn.
-    const ZEKRowBufferHeader* header = RowBufferHeader(s.rowBuffer);
-    const std::int32_t lastRow = std::min(header->y1, s.clip.bottom);
-    for (std::int32_t y = std::max(header->y0, s.clip.top); y <= lastRow; ++y) {
+    for (std::int32_t y = firstRow; y <= lastRow; ++y) {
         const ZEKRowRecord& r = *RowBufferRecord(s.rowBuffer, y);
         if (y + kRowsAhead <= lastRow) {
             // Sprites land all over the frame: their target and depth lines are rarely
@@ -294,9 +282,9 @@ void FinishTransformedSse(ZEKDrawingContext* dc) {
             const std::int32_t ahead = y + kRowsAhead;
             const ZEKRowRecord& next = *RowBufferRecord(s.rowBuffer, ahead);
             if (next.leftX <= next.rightX) {
-                PrefetchColumns(RowAt(dst, ahead), next.leftX, next.rightX);
+                PrefetchColumns(TransferRowAt(dst, ahead), next.leftX, next.rightX);
                 if (depthTest) {
-                    PrefetchColumns(RowAt(*s.depth, ahead), next.leftX, next.rightX);
+                    PrefetchColumns(TransferRowAt(*s.depth, ahead), next.leftX, next.rightX);
                 }
             }
         }
@@ -305,10 +293,9 @@ void FinishTransformedSse(ZEKDrawingContext* dc) {
             continue;
         }
         // The row start as the plain twin steps from it.
-        const std::int64_t u = (static_cast<std::int64_t>(r.leftX) - s.originX) * s.inverse[0] +
-                               (static_cast<std::int64_t>(y) - s.originY) * s.inverse[2];
-        const std::int64_t v = (static_cast<std::int64_t>(r.leftX) - s.originX) * s.inverse[1] +
-                               (static_cast<std::int64_t>(y) - s.originY) * s.inverse[3];
+        std::int64_t u;
+        std::int64_t v;
+        TransferSourcePoint(s, r.leftX, y, u, v);
         const Run inU = InsideRun(u, du, w << 16, n);
         const Run inV = InsideRun(v, dv, h << 16, n);
         const std::int64_t first = std::max(inU.first, inV.first);
@@ -317,8 +304,9 @@ void FinishTransformedSse(ZEKDrawingContext* dc) {
             continue;
         }
         RowRun run;
-        run.out = reinterpret_cast<std::uint32_t*>(RowAt(dst, y));
-        run.depthRow = depthTest ? reinterpret_cast<std::uint32_t*>(RowAt(*s.depth, y)) : nullptr;
+        run.out = reinterpret_cast<std::uint32_t*>(TransferRowAt(dst, y));
+        run.depthRow =
+            depthTest ? reinterpret_cast<std::uint32_t*>(TransferRowAt(*s.depth, y)) : nullptr;
         run.x = r.leftX + static_cast<std::int32_t>(first);
         run.count = last - first + 1;
         run.u = u + first * du;

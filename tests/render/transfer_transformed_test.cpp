@@ -217,9 +217,13 @@ bool ExpectTwinsAgree(Transfer& transfer, const std::string& what) {
     return plain != transfer.Start();
 }
 
-std::string MaskRowName(std::uint32_t mask, const char* row) {
-    return zektest::MaskName(mask) + "_" + row;
-}
+// Test names of (mask, table row) parameters: the mask, then the row's name.
+struct MaskRowNamer {
+    template <class Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+        return zektest::MaskName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    }
+};
 
 // Transforms as DrawImage takes them.
 struct GeometryCase {
@@ -291,10 +295,7 @@ TEST_P(TransformedGeometryTest, TwinsAgree) {
 INSTANTIATE_TEST_SUITE_P(Families, TransformedGeometryTest,
                          ::testing::Combine(::testing::ValuesIn(zektest::kProcessorMasks),
                                             ::testing::ValuesIn(kGeometry)),
-                         [](const auto& row) {
-                             return MaskRowName(std::get<0>(row.param),
-                                                std::get<1>(row.param).name);
-                         });
+                         MaskRowNamer{});
 
 // Hand-made state: steps per column (du, dv) and per row (ru, rv) in 16.16 and the
 // origin, over fixed spans: rows 0 to 17 have 1 to 9 pixels starting at column y (each
@@ -386,10 +387,7 @@ TEST_P(TransformedStepsTest, TwinsAgree) {
 INSTANTIATE_TEST_SUITE_P(Families, TransformedStepsTest,
                          ::testing::Combine(::testing::ValuesIn(zektest::kProcessorMasks),
                                             ::testing::ValuesIn(kSteps)),
-                         [](const auto& row) {
-                             return MaskRowName(std::get<0>(row.param),
-                                                std::get<1>(row.param).name);
-                         });
+                         MaskRowNamer{});
 
 // Pixels worked by hand: five target pixels of one row, drawn through the identity
 // with the depth test (which takes the transformed road) from a source of five texels.
@@ -515,10 +513,7 @@ TEST_P(TransformedHandTest, PixelsAndDepths) {
 INSTANTIATE_TEST_SUITE_P(Families, TransformedHandTest,
                          ::testing::Combine(::testing::ValuesIn(zektest::kProcessorMasks),
                                             ::testing::ValuesIn(kHand)),
-                         [](const auto& row) {
-                             return MaskRowName(std::get<0>(row.param),
-                                                std::get<1>(row.param).name);
-                         });
+                         MaskRowNamer{});
 
 class TransformedFamilyTest : public ::testing::TestWithParam<std::uint32_t> {
 protected:
