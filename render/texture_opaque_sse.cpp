@@ -65,7 +65,8 @@ std::int32_t FusedRight(bool antialias, std::int32_t rightX, std::int32_t clipRi
 // the accumulators at the even column at or left of it (`even`, word 0 in the low
 // four lanes, word 1 in the high four) and the per-pixel steps, with the saturating
 // steps the pairs from the even column take.
-SseGouraud GouraudFrom(__m128i even, __m128i step, std::int32_t left) {
+[[gnu::always_inline]] inline SseGouraud GouraudFrom(__m128i even, __m128i step,
+                                                     std::int32_t left) {
     const __m128i odd = _mm_and_si128(step, _mm_set1_epi16(static_cast<std::int16_t>(-(left & 1))));
     const __m128i at = _mm_adds_epi16(even, odd);
     const __m128i next = _mm_adds_epi16(at, step);
@@ -78,7 +79,7 @@ SseGouraud GouraudFrom(__m128i even, __m128i step, std::int32_t left) {
 // per channel, the product formed by one multiply-add of the difference with the
 // reciprocal's two halves (each fits in 15 bits); the start left * 128, one step
 // earlier (saturating) when the left end is odd.
-SseGouraud RowGouraud(const ZEKRowRecord& rec) {
+[[gnu::always_inline]] inline SseGouraud RowGouraud(const ZEKRowRecord& rec) {
     const __m128i zero = _mm_setzero_si128();
     // left colours 0 and 1, then right colours 0 and 1
     const __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rec.leftColour0));
@@ -96,7 +97,7 @@ SseGouraud RowGouraud(const ZEKRowRecord& rec) {
 }
 
 // The Gouraud accumulators of the row loop's registers (at evenLeft).
-SseGouraud LoopGouraud(const E3DRowLoop& loop) {
+[[gnu::always_inline]] inline SseGouraud LoopGouraud(const E3DRowLoop& loop) {
     const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(loop.gouraud));
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(loop.gouraudStep));
     return GouraudFrom(g, s, loop.leftX);
