@@ -161,8 +161,12 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
         // span getting their own values back; near the clip's edges pixel by pixel.
         const bool vector = x >= 0 && x <= s.clipRight - 3;
         __m128i kept; // the depths as read, written back where failing
+        // the picture's pixels as read, with the depths: the first group of a row
+        // often waits for both lines, and then waits once
+        __m128i behind = _mm_setzero_si128();
         if (vector) [[likely]] {
             kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
+            behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
         } else {
             const auto depthAt = [&](std::int32_t i) {
                 const std::int32_t column = x + i;
@@ -197,8 +201,7 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
         _mm_store_si128(reinterpret_cast<__m128i*>(ends.colour[slot]), colour);
 
         if (vector) [[likely]] {
-            auto* p = reinterpret_cast<__m128i*>(pixels + x);
-            _mm_storeu_si128(p, Select(pass, colour, _mm_loadu_si128(p)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), Select(pass, colour, behind));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + x), Select(pass, z, kept));
         } else {
             alignas(16) std::uint32_t cs[4];
