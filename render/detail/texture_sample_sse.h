@@ -36,6 +36,7 @@ struct SseTexelFetch {
     // 16-bit lanes of a compact texture: the last column in the low four words, the
     // last row in the high four; (1, stride in pixels) word pairs
     __m128i last16;
+    __m128i masks16; // the width mask in the low four words, the height mask in the high four
     __m128i offsetWeights;
     bool compact;
 };
@@ -56,6 +57,7 @@ inline SseTexelFetch MakeSseTexelFetch(const E3DTextureImage& image) {
     const auto lc = static_cast<std::int16_t>((image.width - 1) & kLimit);
     const auto lr = static_cast<std::int16_t>((image.height - 1) & kLimit);
     f.last16 = _mm_set_epi16(lr, lr, lr, lr, lc, lc, lc, lc);
+    f.masks16 = _mm_packs_epi32(f.widthMask, f.heightMask);
     f.offsetWeights = _mm_set1_epi32(
         static_cast<std::int32_t>(static_cast<std::uint32_t>(stridePixels) << 16 | 1u));
     return f;
@@ -198,8 +200,7 @@ inline __m128i SseIndexWords(const SseTexelFetch& f, __m128i whole) {
         if constexpr (Next) {
             whole = _mm_add_epi16(whole, _mm_set1_epi16(1));
         }
-        const __m128i masks = _mm_packs_epi32(f.widthMask, f.heightMask);
-        return _mm_min_epi16(_mm_and_si128(whole, masks), f.last16);
+        return _mm_min_epi16(_mm_and_si128(whole, f.masks16), f.last16);
     } else {
         if constexpr (Next) {
             whole = _mm_adds_epi16(whole, _mm_set1_epi16(1));
