@@ -219,6 +219,62 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     }
 }
 
+// Two rows of one or two pixels each in one group, as DrawSpan draws each: lanes 0
+// and 1 the first row's pixels from its left end, lanes 2 and 3 the second's. Each
+// half takes its own row's mapping (the lanes' sums are those of DrawSpan) and its
+// own Gouraud pair. Both rows' two columns from the left end lie inside the clip.
+// The group's colours (where computed) and depths go to `colours` and `depths`.
+template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
+[[gnu::always_inline]] inline void
+DrawSpanPair(const FusedConstants& c, const FusedSpan& a, const FusedSpan& b, const SseGouraud& ga,
+             const SseGouraud& gb, bool keepEnds, std::uint32_t* colours, std::uint32_t* depths) {
+    const SseMapping first = SseMappingFrom(c.mapping, a.left, a.y);
+    const SseMapping second = SseMappingFrom(c.mapping, b.left, b.y);
+    SseMapping mapping = first;
+    mapping.un = _mm_movelh_ps(first.un, second.un);
+    mapping.vn = _mm_movelh_ps(first.vn, second.vn);
+    mapping.wd = _mm_movelh_ps(first.wd, second.wd);
+    const SsePoints at = SseNextPoints(mapping);
+    const __m128i z = _mm_castps_si128(at.depth);
+    // the second lane of a half is inside when its row has two pixels
+    const __m128i widths =
+        _mm_unpacklo_epi64(_mm_set1_epi32(a.right - a.left), _mm_set1_epi32(b.right - b.left));
+    const __m128i inside =
+        _mm_cmpgt_epi32(_mm_add_epi32(widths, _mm_set1_epi32(1)), _mm_setr_epi32(0, 1, 0, 1));
+    const auto two = [](const std::uint32_t* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    std::uint32_t* depthsA = a.depths + a.left;
+    std::uint32_t* depthsB = b.depths + b.left;
+    std::uint32_t* pixelsA = a.pixels + a.left;
+    std::uint32_t* pixelsB = b.pixels + b.left;
+    const __m128i kept = _mm_unpacklo_epi64(two(depthsA), two(depthsB));
+    const __m128i behind = _mm_unpacklo_epi64(two(pixelsA), two(pixelsB));
+    const __m128i pass = _mm_and_si128(_mm_cmplt_epi32(z, kept), inside);
+    const __m128i equalWins = keepEnds ? _mm_set1_epi32(-1) : _mm_setzero_si128();
+    const __m128i wanted = _mm_or_si128(
+        pass, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(z, kept), inside), equalWins));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depths), z);
+    if (_mm_movemask_ps(_mm_castsi128_ps(wanted)) == 0) {
+        return;
+    }
+    SseQuad texels;
+    SseQuad glow{_mm_setzero_si128(), _mm_setzero_si128()};
+    SseTexels<Wrap, Smoothing, Emission, Compact>(c.diffuse, c.emission, at.u, at.v, texels, glow);
+    const __m128i low = SseColourUnmasked<Emission>(texels.low, glow.low, SseChannels(ga.acc0),
+                                                    SseChannels(ga.acc1), c.k);
+    const __m128i high = SseColourUnmasked<Emission>(texels.high, glow.high, SseChannels(gb.acc0),
+                                                     SseChannels(gb.acc1), c.k);
+    const __m128i colour = _mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0x00FFFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours), colour);
+    const __m128i newPixels = Select(pass, colour, behind);
+    const __m128i newDepths = Select(pass, z, kept);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixelsA), newPixels);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixelsB), _mm_srli_si128(newPixels, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(depthsA), newDepths);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(depthsB), _mm_srli_si128(newDepths, 8));
+}
+
 // Where the ends of a span drawn by DrawSpan (from `left` to `right`) lie in `ends`.
 const std::uint32_t* LeftEnd(const FusedEnds& ends, bool depth) {
     return depth ? &ends.depth[0][0] : &ends.colour[0][0];
@@ -270,9 +326,10 @@ template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& 
 
 // The rows of the fused stage, each as the rasteriser's row loop runs it with the
 // opaque writer and AntialiasSpanEnds: span limits, Gouraud set-up, the fused span,
-// then the ends softened here from the span's end colours and depths. Another
-// antialiasing step in the slot gets the row loop's registers and span pairs it
-// reads.
+// then the ends softened here from the span's end colours and depths. Two rows in
+// a row of one or two pixels to draw share a group (most rows of the smallest
+// primitives). Another antialiasing step in the slot gets the row loop's registers
+// and span pairs it reads.
 template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
 [[gnu::always_inline]] inline void FusedRows(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
                                              std::int32_t first, std::int32_t last,
@@ -290,9 +347,29 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     const bool substitute = loop.substituteDepth;
     const std::int32_t clipLeft = loop.clip.left;
     const std::int32_t clipRight = loop.clip.right;
+    // rows share a group only where their pictures and depths are rows of their own
+    const bool pairs = !substitute && targetStride != 0 && depthStride != 0 &&
+                       (!antialias || ownEnds) && clipLeft >= 0;
     FusedEnds ends{};
-    for (std::int32_t y = first; y <= last;
-         ++y, ++rec, targetRow += targetStride, depthRow += depthStride) {
+    alignas(16) std::uint32_t pairColours[4] = {};
+    alignas(16) std::uint32_t pairDepths[4] = {};
+    // AntialiasSpanEnds for a row drawn up to `right`: where an end pixel won its
+    // depth test, the pixel beyond it moves towards its colour
+    const auto soften = [&](const ZEKRowRecord& r, std::uint32_t* pixels,
+                            const std::uint32_t* depths, std::int32_t right,
+                            std::uint32_t leftColour, std::uint32_t leftDepth,
+                            std::uint32_t rightColour, std::uint32_t rightDepth) {
+        if (r.leftX > clipLeft && depths[r.leftX] == leftDepth) {
+            pixels[r.leftX - 1] =
+                MoveTowards(pixels[r.leftX - 1], leftColour, (0xFFFF - r.leftFraction) >> 8, 8);
+        }
+        // the span was drawn to right = rightX - 1 when rightX lies left of the clip's edge
+        if (r.rightX < clipRight && depths[right] == rightDepth) {
+            pixels[r.rightX] = MoveTowards(pixels[r.rightX], rightColour, r.rightFraction >> 8, 8);
+        }
+    };
+    std::int32_t y = first;
+    while (y <= last) {
         const std::int32_t leftX = rec->leftX;
         const std::int32_t rightX = rec->rightX;
         auto* pixels = reinterpret_cast<std::uint32_t*>(targetRow);
@@ -301,6 +378,45 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
             std::fill(depths + (leftX & ~1), depths + ((rightX + 2) & ~1), kE3DFarDepth);
         }
         const std::int32_t right = FusedRight(antialias, rightX, clipRight);
+        if (pairs && y < last) {
+            const ZEKRowRecord& next = rec[1];
+            const std::int32_t nextRight = FusedRight(antialias, next.rightX, clipRight);
+            const auto small = [clipRight](std::int32_t l, std::int32_t r) {
+                return r >= l && r - l <= 1 && l < clipRight;
+            };
+            if (small(leftX, right) && small(next.leftX, nextRight)) {
+                auto* nextPixels = reinterpret_cast<std::uint32_t*>(targetRow + targetStride);
+                auto* nextDepths = reinterpret_cast<std::uint32_t*>(depthRow + depthStride);
+                if (y + 1 <= lastPrefetched) {
+                    PrefetchColumns(
+                        reinterpret_cast<const std::uint32_t*>(depthRow + 2 * depthStride),
+                        reinterpret_cast<const std::uint32_t*>(targetRow + 2 * targetStride),
+                        next.leftX, nextRight);
+                }
+                const FusedSpan a{y, leftX, right, clipRight, pixels, depths};
+                const FusedSpan b{y + 1, next.leftX, nextRight, clipRight, nextPixels, nextDepths};
+                DrawSpanPair<Wrap, Smoothing, Emission, Compact>(c, a, b, RowGouraud(*rec),
+                                                                 RowGouraud(next), antialias,
+                                                                 pairColours, pairDepths);
+                if (antialias) {
+                    if (rightX > leftX) {
+                        const std::int32_t lane = right - leftX;
+                        soften(*rec, pixels, depths, right, pairColours[0], pairDepths[0],
+                               pairColours[lane], pairDepths[lane]);
+                    }
+                    if (next.rightX > next.leftX) {
+                        const std::int32_t lane = 2 + nextRight - next.leftX;
+                        soften(next, nextPixels, nextDepths, nextRight, pairColours[2],
+                               pairDepths[2], pairColours[lane], pairDepths[lane]);
+                    }
+                }
+                y += 2;
+                rec += 2;
+                targetRow += 2 * targetStride;
+                depthRow += 2 * depthStride;
+                continue;
+            }
+        }
         if (right >= leftX) {
             if (y <= lastPrefetched) {
                 PrefetchColumns(reinterpret_cast<const std::uint32_t*>(depthRow + depthStride),
@@ -310,48 +426,38 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
             const FusedSpan s{y, leftX, right, clipRight, pixels, depths};
             DrawSpan<Wrap, Smoothing, Emission, Compact>(c, s, RowGouraud(*rec), antialias, ends);
         }
-        if (!antialias || rightX <= leftX) {
-            continue;
-        }
-        if (ownEnds) [[likely]] {
-            // AntialiasSpanEnds: where an end pixel won its depth test, the pixel
-            // beyond it moves towards its colour
-            if (leftX > clipLeft && depths[leftX] == *LeftEnd(ends, true)) {
-                pixels[leftX - 1] = MoveTowards(pixels[leftX - 1], *LeftEnd(ends, false),
-                                                (0xFFFF - rec->leftFraction) >> 8, 8);
+        if (antialias && rightX > leftX) {
+            const std::int32_t slot = RightEndSlot(leftX, right);
+            const std::int32_t lane = (right - leftX) & 3;
+            if (ownEnds) [[likely]] {
+                soften(*rec, pixels, depths, right, *LeftEnd(ends, false), *LeftEnd(ends, true),
+                       ends.colour[slot][lane], ends.depth[slot][lane]);
+            } else {
+                // another step: the registers and the end pixels' span pairs it reads
+                // (the substitute depth entries already reset)
+                loop.y = y;
+                loop.leftX = leftX;
+                loop.rightX = rightX;
+                loop.leftFraction = rec->leftFraction;
+                loop.rightFraction = rec->rightFraction;
+                loop.evenLeft = leftX & ~1;
+                loop.evenRight = loop.evenLeft;
+                loop.targetRow = targetRow;
+                loop.depthRow = depthRow;
+                E3DSpanPair& leftPair = loop.span[(leftX - loop.evenLeft) >> 1];
+                leftPair.word1[leftX & 1] = *LeftEnd(ends, false);
+                leftPair.depth[leftX & 1] = std::bit_cast<float>(*LeftEnd(ends, true));
+                E3DSpanPair& rightPair = loop.span[(right - loop.evenLeft) >> 1];
+                rightPair.word1[right & 1] = ends.colour[slot][lane];
+                rightPair.depth[right & 1] = std::bit_cast<float>(ends.depth[slot][lane]);
+                ReduceRightForAntialias(loop);
+                loop.antialias(loop);
             }
-            if (rightX < clipRight) {
-                // the span was drawn to right = rightX - 1
-                const std::int32_t slot = RightEndSlot(leftX, right);
-                const std::int32_t lane = (right - leftX) & 3;
-                if (depths[right] == ends.depth[slot][lane]) {
-                    pixels[rightX] = MoveTowards(pixels[rightX], ends.colour[slot][lane],
-                                                 rec->rightFraction >> 8, 8);
-                }
-            }
-            continue;
         }
-        // another step: the registers and the end pixels' span pairs it reads (the
-        // substitute depth entries already reset)
-        loop.y = y;
-        loop.leftX = leftX;
-        loop.rightX = rightX;
-        loop.leftFraction = rec->leftFraction;
-        loop.rightFraction = rec->rightFraction;
-        loop.evenLeft = leftX & ~1;
-        loop.evenRight = loop.evenLeft;
-        loop.targetRow = targetRow;
-        loop.depthRow = depthRow;
-        E3DSpanPair& leftPair = loop.span[(leftX - loop.evenLeft) >> 1];
-        leftPair.word1[leftX & 1] = *LeftEnd(ends, false);
-        leftPair.depth[leftX & 1] = std::bit_cast<float>(*LeftEnd(ends, true));
-        const std::int32_t slot = RightEndSlot(leftX, right);
-        const std::int32_t lane = (right - leftX) & 3;
-        E3DSpanPair& rightPair = loop.span[(right - loop.evenLeft) >> 1];
-        rightPair.word1[right & 1] = ends.colour[slot][lane];
-        rightPair.depth[right & 1] = std::bit_cast<float>(ends.depth[slot][lane]);
-        ReduceRightForAntialias(loop);
-        loop.antialias(loop);
+        ++y;
+        ++rec;
+        targetRow += targetStride;
+        depthRow += depthStride;
     }
 }
 
