@@ -368,6 +368,18 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
             pixels[r.rightX] = MoveTowards(pixels[r.rightX], rightColour, r.rightFraction >> 8, 8);
         }
     };
+    // every row's first lines asked for at once, so that the rows wait for them together
+    {
+        const ZEKRowRecord* r = rec;
+        const std::uint8_t* t = targetRow;
+        const std::uint8_t* d = depthRow;
+        for (std::int32_t row = first; row <= last;
+             ++row, ++r, t += targetStride, d += depthStride) {
+            const std::intptr_t offset = static_cast<std::intptr_t>(r->leftX) * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(d + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(t + offset), _MM_HINT_T0);
+        }
+    }
     std::int32_t y = first;
     while (y <= last) {
         const std::int32_t leftX = rec->leftX;
