@@ -376,8 +376,11 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
         for (std::int32_t row = first; row <= last;
              ++row, ++r, t += targetStride, d += depthStride) {
             const std::intptr_t offset = static_cast<std::intptr_t>(r->leftX) * 4;
+            const std::intptr_t end = static_cast<std::intptr_t>(r->rightX) * 4;
             _mm_prefetch(reinterpret_cast<const char*>(d + offset), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(t + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(d + end), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(t + end), _MM_HINT_T0);
         }
     }
     std::int32_t y = first;
