@@ -21,14 +21,12 @@ namespace {
 
 using namespace render::detail;
 
-// The frame's rows come from a clear that bypassed the cache, so the lines a
-// primitive's next row covers are asked for while a row is drawn; but the rows of
-// the smallest primitives are drawn before the lines could arrive, and their
-// neighbours have mostly brought the lines in already: those requests only cost.
-// A primitive of at least this many rows after its first has its next rows' lines
-// prefetched (but not past its last row); a row drawn on its own, when its span
-// reaches at least this many columns right of its first even column.
-constexpr std::int32_t kLeastPrefetchedRows = 3;
+// The frame's rows come from a clear that bypassed the cache, and the primitives of
+// a sorted list come in no order the processor could guess: the lines at both ends
+// of every row of a primitive are asked for before its first row is drawn, so that
+// its rows wait for them together. A row whose span reaches at least this many
+// columns right of its first (even) column has the lines of its span in the next
+// row asked for as well, where their middle lies.
 constexpr std::int32_t kShortestPrefetchedSpan = 8;
 
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
@@ -341,7 +339,6 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     const std::intptr_t targetStride = loop.target.stride;
     const std::intptr_t depthStride = loop.depth.stride;
     const ZEKRowRecord* rec = RowBufferRecord(rowBuffer, first);
-    const std::int32_t lastPrefetched = last - first >= kLeastPrefetchedRows ? last - 1 : first - 1;
     const bool antialias = loop.antialias != nullptr;
     const bool ownEnds = loop.antialias == &AntialiasSpanEnds;
     const bool substitute = loop.substituteDepth;
@@ -402,12 +399,6 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
             if (small(leftX, right) && small(next.leftX, nextRight)) {
                 auto* nextPixels = reinterpret_cast<std::uint32_t*>(targetRow + targetStride);
                 auto* nextDepths = reinterpret_cast<std::uint32_t*>(depthRow + depthStride);
-                if (y + 1 <= lastPrefetched) {
-                    PrefetchColumns(
-                        reinterpret_cast<const std::uint32_t*>(depthRow + 2 * depthStride),
-                        reinterpret_cast<const std::uint32_t*>(targetRow + 2 * targetStride),
-                        next.leftX, nextRight);
-                }
                 const FusedSpan a{y, leftX, right, clipRight, pixels, depths};
                 const FusedSpan b{y + 1, next.leftX, nextRight, clipRight, nextPixels, nextDepths};
                 DrawSpanPair<Wrap, Smoothing, Emission, Compact>(c, a, b, RowGouraud(*rec),
@@ -433,7 +424,7 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
             }
         }
         if (right >= leftX) {
-            if (y <= lastPrefetched) {
+            if (right - leftX >= kShortestPrefetchedSpan && y < last) {
                 PrefetchColumns(reinterpret_cast<const std::uint32_t*>(depthRow + depthStride),
                                 reinterpret_cast<const std::uint32_t*>(targetRow + targetStride),
                                 leftX, right);
