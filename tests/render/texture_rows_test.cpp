@@ -44,22 +44,49 @@ const TextureCase kTextures[] = {
     {"wider_than_16_bit_indices", 0x8001, 2, 32700.2f, 0.4f, 1.7f, 0.001f},
 };
 
-// How the rows are drawn: the clip's right edge, antialiasing, the substitute depth
-// picture of a frame without a depth image, and rows taken from inside the buffer.
+// An antialiasing step other than AntialiasSpanEnds: puts what it reads of the
+// span's (lowered) ends beside them, the end's colour where the end pixel won its
+// depth test, else a mark of its depth.
+void MarkSpanEnds(E3DRowLoop& loop) {
+    auto* pixels = reinterpret_cast<std::uint32_t*>(loop.targetRow);
+    const auto* depths = reinterpret_cast<const std::uint32_t*>(loop.depthRow);
+    const auto mark = [&](std::int32_t end, std::int32_t beside) {
+        const E3DSpanPair& pair = loop.span[(end - loop.evenLeft) >> 1];
+        const auto depth = std::bit_cast<std::uint32_t>(pair.depth[end & 1]);
+        pixels[beside] = depths[end] == depth ? pair.word1[end & 1] : depth ^ 0x5A5A5A5Au;
+    };
+    if (loop.leftX > loop.clip.left) {
+        mark(loop.leftX, loop.leftX - 1);
+    }
+    if (loop.rightX < loop.clip.right) {
+        mark(loop.rightX, loop.rightX + 1);
+    }
+}
+
+// How the rows are drawn: the clip's right edge, antialiasing (AntialiasSpanEnds or
+// another step), the substitute depth picture of a frame without a depth image,
+// rows taken from inside the buffer, and how wide most spans are (rows of one to
+// three pixels mostly share a group with their neighbour).
 struct LoopCase {
     const char* name;
     std::int32_t clipRight;
     bool antialias;
     bool substitute;
     std::int32_t skipFirst; // rows of the buffer above the first row drawn
+    std::int32_t widest;    // most spans have 1 to `widest` pixels
+    bool otherStep;         // MarkSpanEnds in the antialiasing slot
 };
 
 constexpr LoopCase kLoops[] = {
-    {"plain_rows", kWidth - 1, false, false, 0},
-    {"antialiased", kWidth - 1, true, false, 0},
-    {"clip_inside_row", kWidth - 4, true, false, 1},
-    {"no_depth_image", kWidth - 1, false, true, 0},
-    {"no_depth_image_antialiased", kWidth - 2, true, true, 2},
+    {"plain_rows", kWidth - 1, false, false, 0, 9, false},
+    {"antialiased", kWidth - 1, true, false, 0, 9, false},
+    {"clip_inside_row", kWidth - 4, true, false, 1, 9, false},
+    {"no_depth_image", kWidth - 1, false, true, 0, 9, false},
+    {"no_depth_image_antialiased", kWidth - 2, true, true, 2, 9, false},
+    {"short_rows", kWidth - 1, false, false, 0, 3, false},
+    {"short_rows_antialiased", kWidth - 3, true, false, 1, 4, false},
+    {"another_antialiasing_step", kWidth - 2, true, false, 0, 9, true},
+    {"another_step_short_rows", kWidth - 1, true, false, 0, 3, true},
 };
 
 struct Record {
@@ -96,10 +123,10 @@ void DrawAsRasteriser(E3DRowLoop& loop, const std::uint8_t* rows, std::int32_t f
     }
 }
 
-// Mostly spans of one to nine pixels at odd and even columns, as small polygons
+// Mostly spans of one to `widest` pixels at odd and even columns, as small polygons
 // give, some across the whole row, some ending on or beyond the clip's right edge.
-std::vector<Record> RandomRecords(std::mt19937& random, std::int32_t count,
-                                  std::int32_t clipRight) {
+std::vector<Record> RandomRecords(std::mt19937& random, std::int32_t count, std::int32_t clipRight,
+                                  std::int32_t widest) {
     std::vector<Record> records;
     for (std::int32_t i = 0; i < count; ++i) {
         const auto r = random() % 8;
@@ -113,7 +140,8 @@ std::vector<Record> RandomRecords(std::mt19937& random, std::int32_t count,
             right = clipRight;
         } else {
             left = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(clipRight + 1));
-            right = std::min(clipRight, left + static_cast<std::int32_t>(random() % 9));
+            right = std::min(clipRight, left + static_cast<std::int32_t>(
+                                                   random() % static_cast<std::uint32_t>(widest)));
         }
         records.push_back({left, right});
     }
@@ -161,7 +189,8 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
                 loop.cy = rc.cy;
                 loop.d = rc.d;
                 loop.clip = ZEKRect{0, 0, lc.clipRight, kHeight - 1};
-                loop.antialias = lc.antialias ? &AntialiasSpanEnds : nullptr;
+                loop.antialias =
+                    lc.antialias ? (lc.otherStep ? &MarkSpanEnds : &AntialiasSpanEnds) : nullptr;
                 loop.fogFactor = 0.0f;
                 loop.colourStage =
                     ChooseTextureColourStage(sse, false, sc.flags, false, sc.emission);
@@ -172,7 +201,8 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
                 auto* header = RowBufferHeader(expected.rows.data());
                 header->y0 = 0;
                 header->y1 = kHeight - 1;
-                const std::vector<Record> records = RandomRecords(random, kHeight, lc.clipRight);
+                const std::vector<Record> records =
+                    RandomRecords(random, kHeight, lc.clipRight, lc.widest);
                 for (std::int32_t y = 0; y < kHeight; ++y) {
                     const std::uint32_t words[4] = {static_cast<std::uint32_t>(random()) & 0xFFFFFF,
                                                     static_cast<std::uint32_t>(random()) & 0xFFFFFF,
