@@ -270,4 +270,66 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
     }
 }
 
+// Rows wider than the Gouraud reciprocal table (1024 columns and more) take the
+// same colour steps in the fused rows as in the row loop, with and without the
+// antialiasing step.
+TEST_P(TextureRows, WideRowsStepTheirColoursAsTheRowLoop) {
+    constexpr std::int32_t kWide = 1500;
+    constexpr std::int32_t kRows = 3;
+    using WideFrame = rowframetest::RowFrame<kWide, kRows>;
+    const bool sse = (GetParam() & RTW_PROCESSOR_SSE) != 0;
+    const E3DSpanFamily& family = sse ? kE3DSpanFamilySse : kE3DSpanFamilyPlain;
+    std::mt19937 random(20261217);
+    Image texture =
+        MakeTexture(64, 64, false, [&](int, int) { return static_cast<std::uint32_t>(random()); });
+    const Record spans[kRows] = {{0, kWide - 1}, {3, 1026}, {6, 1400}};
+    for (const bool antialias : {false, true}) {
+        SCOPED_TRACE(antialias ? "antialiased" : "plain rows");
+        E3DRenderContext rc{};
+        rc.d = texspantest::kDistance;
+        E3DRenderPrimitive primitive{};
+        primitive.texture = texture.get();
+        FacingPlane(primitive, -700.3f, 2.6f, 0.37f);
+        WideFrame expected;
+        E3DRowLoop& loop = expected.loop;
+        bool drawNothing = true;
+        ASSERT_EQ(LoadTextureRegisters(loop, rc, primitive, &drawNothing), 0);
+        loop.sse = sse;
+        loop.d = rc.d;
+        loop.clip = ZEKRect{0, 0, kWide - 1, kRows - 1};
+        loop.antialias = antialias ? &AntialiasSpanEnds : nullptr;
+        loop.colourStage = ChooseTextureColourStage(
+            sse, false, kSurfaceTiling | kSurfaceInterpolation, false, false);
+        loop.writer = family.opaque;
+        expected.Bind(false);
+        auto* header = RowBufferHeader(expected.rows.data());
+        header->y0 = 0;
+        header->y1 = kRows - 1;
+        for (std::int32_t y = 0; y < kRows; ++y) {
+            // colours far apart at the ends: steps of several units per hundred pixels
+            *RowBufferRecord(expected.rows.data(), y) = {spans[y].left, 0x1234,   spans[y].right,
+                                                         0xABCD,        0x10F020, 0x00FF00,
+                                                         0xF010E0,      0x3000C0};
+        }
+        std::fill_n(expected.pixels.get(), kWide * kRows, 0x00808080u);
+        std::fill_n(expected.depths.get(), kWide * kRows, kFar);
+        WideFrame actual;
+        std::copy_n(expected.pixels.get(), kWide * kRows, actual.pixels.get());
+        std::copy_n(expected.depths.get(), kWide * kRows, actual.depths.get());
+        actual.rows = expected.rows;
+        actual.loop = loop;
+        actual.Bind(false);
+        FuseTextureWriter(actual.loop);
+
+        DrawByRowLoop(loop, expected.rows.data(), 0, kRows - 1);
+        DrawAsRasteriser(actual.loop, actual.rows.data(), 0, kRows - 1);
+        for (std::int32_t i = 0; i < kWide * kRows; ++i) {
+            ASSERT_EQ(Hex(actual.pixels[i]), Hex(expected.pixels[i]))
+                << "pixel (" << i % kWide << ", " << i / kWide << ")";
+            ASSERT_EQ(Hex(actual.depths[i]), Hex(expected.depths[i]))
+                << "depth (" << i % kWide << ", " << i / kWide << ")";
+        }
+    }
+}
+
 } // namespace
