@@ -37,7 +37,7 @@ __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 // pair constants and the mapping's steps.
 struct FusedConstants {
     SseTexelFetch diffuse;
-    SseTexelFetch emission; // the diffuse texture's without emission
+    SseTexelFetch emission; // read by the emission variants only, and only made for them
     SsePairConstants k;
     SseMappingSteps mapping;
 };
@@ -47,7 +47,9 @@ template <bool Emission>
     FusedConstants c;
     // (each made on its own: a copy of the one just stored would wait for the stores)
     c.diffuse = MakeSseTexelFetch(t.diffuse);
-    c.emission = MakeSseTexelFetch(Emission ? t.emission : t.diffuse);
+    if constexpr (Emission) {
+        c.emission = MakeSseTexelFetch(t.emission);
+    }
     c.k = MakeSsePairConstants(t.emissionWeight);
     c.mapping = MakeSseMappingSteps(t);
     return c;
@@ -302,7 +304,7 @@ template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& 
                 loop.evenLeft, right);
         }
         FusedEnds ends{};
-        if (c.diffuse.compact && c.emission.compact) {
+        if (c.diffuse.compact && (!Emission || c.emission.compact)) {
             DrawSpan<Wrap, Smoothing, Emission, true>(c, s, LoopGouraud(loop), keepEnds, ends);
         } else {
             DrawSpan<Wrap, Smoothing, Emission, false>(c, s, LoopGouraud(loop), keepEnds, ends);
@@ -471,7 +473,7 @@ template <bool Wrap, bool Smoothing, bool Emission>
 void FusedRowLoop(E3DRowLoop& loop, const std::uint8_t* rowBuffer, std::int32_t first,
                   std::int32_t last) {
     const FusedConstants c = MakeFusedConstants<Emission>(loop.texture);
-    if (c.diffuse.compact && c.emission.compact) {
+    if (c.diffuse.compact && (!Emission || c.emission.compact)) {
         FusedRows<Wrap, Smoothing, Emission, true>(loop, rowBuffer, first, last, c);
     } else {
         FusedRows<Wrap, Smoothing, Emission, false>(loop, rowBuffer, first, last, c);
