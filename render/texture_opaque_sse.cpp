@@ -25,8 +25,8 @@ using namespace render::detail;
 // a sorted list come in no order the processor could guess: the lines at both ends
 // of every row of a primitive are asked for before its first row is drawn, so that
 // its rows wait for them together. A row whose span reaches at least this many
-// columns right of its first (even) column has the lines of its span in the next
-// row asked for as well, where their middle lies.
+// columns right of its first has the lines of its span in the next row asked for as
+// well, where their middle lies.
 constexpr std::int32_t kShortestPrefetchedSpan = 8;
 
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
@@ -223,11 +223,13 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
 // and 1 the first row's pixels from its left end, lanes 2 and 3 the second's. Each
 // half takes its own row's mapping (the lanes' sums are those of DrawSpan) and its
 // own Gouraud pair. Both rows' two columns from the left end lie inside the clip.
-// The group's colours (where computed) and depths go to `colours` and `depths`.
+// The group's colours (where computed) and depths go to `groupColours` and
+// `groupDepths`.
 template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
 [[gnu::always_inline]] inline void
 DrawSpanPair(const FusedConstants& c, const FusedSpan& a, const FusedSpan& b, const SseGouraud& ga,
-             const SseGouraud& gb, bool keepEnds, std::uint32_t* colours, std::uint32_t* depths) {
+             const SseGouraud& gb, bool keepEnds, std::uint32_t* groupColours,
+             std::uint32_t* groupDepths) {
     const SseMapping first = SseMappingFrom(c.mapping, a.left, a.y);
     const SseMapping second = SseMappingFrom(c.mapping, b.left, b.y);
     SseMapping mapping = first;
@@ -254,7 +256,7 @@ DrawSpanPair(const FusedConstants& c, const FusedSpan& a, const FusedSpan& b, co
     const __m128i equalWins = keepEnds ? _mm_set1_epi32(-1) : _mm_setzero_si128();
     const __m128i wanted = _mm_or_si128(
         pass, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(z, kept), inside), equalWins));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(depths), z);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(groupDepths), z);
     if (_mm_movemask_ps(_mm_castsi128_ps(wanted)) == 0) {
         return;
     }
@@ -266,7 +268,7 @@ DrawSpanPair(const FusedConstants& c, const FusedSpan& a, const FusedSpan& b, co
     const __m128i high = SseColourUnmasked<Emission>(texels.high, glow.high, SseChannels(gb.acc0),
                                                      SseChannels(gb.acc1), c.k);
     const __m128i colour = _mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0x00FFFFFF));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours), colour);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(groupColours), colour);
     const __m128i newPixels = Select(pass, colour, behind);
     const __m128i newDepths = Select(pass, z, kept);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pixelsA), newPixels);
@@ -326,9 +328,9 @@ template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& 
 
 // The rows of the fused stage, each as the rasteriser's row loop runs it with the
 // opaque writer and AntialiasSpanEnds: span limits, Gouraud set-up, the fused span,
-// then the ends softened here from the span's end colours and depths. Two rows in
-// a row of one or two pixels to draw share a group (most rows of the smallest
-// primitives). Another antialiasing step in the slot gets the row loop's registers
+// then the ends softened here from the span's end colours and depths. Two
+// neighbouring rows with one or two pixels each to draw share a group (most rows of
+// the smallest primitives). Another antialiasing step in the slot gets the row loop's registers
 // and span pairs it reads.
 template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
 [[gnu::always_inline]] inline void FusedRows(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
