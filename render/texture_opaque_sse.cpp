@@ -1,17 +1,17 @@
 // The SSE textured colour stages fused with the SSE opaque writer, for opaque
 // primitives without alpha: four pixels at a time, the depth first, the texels only
 // where a pixel of the four passes its depth test or, for the antialiasing step,
-// an end pixel of the span lies, and the colours straight into the picture. The
+// an end pixel of the span may win, and the colours straight into the picture. The
 // opaque writer stays in its slot and finds nothing left to write. Their row loops
-// make what the rows of a primitive share once.
+// make what the rows of a primitive share once and soften the span ends themselves.
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdint>
 
-#include "render/detail/gouraud_sse.h"
+#include "render/detail/span_end_blend.h"
 #include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
 #include "render/detail/texture_sample_sse.h"
@@ -21,14 +21,12 @@ namespace {
 
 using namespace render::detail;
 
-// The frame's rows come from a clear that bypassed the cache, so the lines a
-// primitive's next row covers are asked for while a row is drawn; but the rows of
-// the smallest primitives are drawn before the lines could arrive, and their
-// neighbours have mostly brought the lines in already: those requests only cost.
-// A primitive of at least this many rows after its first has its next rows' lines
-// prefetched (but not past its last row); a row drawn on its own, when its span
-// reaches at least this many columns right of its first even column.
-constexpr std::int32_t kLeastPrefetchedRows = 3;
+// The frame's rows come from a clear that bypassed the cache, and the primitives of
+// a sorted list come in no order the processor could guess: the lines at both ends
+// of every row of a primitive are asked for before its first row is drawn, so that
+// its rows wait for them together. A row whose span reaches at least this many
+// columns right of its first has the lines of its span in the next row asked for as
+// well, where their middle lies.
 constexpr std::int32_t kShortestPrefetchedSpan = 8;
 
 __m128i Select(__m128i mask, __m128i yes, __m128i no) {
@@ -39,7 +37,7 @@ __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 // pair constants and the mapping's steps.
 struct FusedConstants {
     SseTexelFetch diffuse;
-    SseTexelFetch emission; // the diffuse texture's without emission
+    SseTexelFetch emission; // read by the emission variants only, and only made for them
     SsePairConstants k;
     SseMappingSteps mapping;
 };
@@ -49,7 +47,9 @@ template <bool Emission>
     FusedConstants c;
     // (each made on its own: a copy of the one just stored would wait for the stores)
     c.diffuse = MakeSseTexelFetch(t.diffuse);
-    c.emission = MakeSseTexelFetch(Emission ? t.emission : t.diffuse);
+    if constexpr (Emission) {
+        c.emission = MakeSseTexelFetch(t.emission);
+    }
     c.k = MakeSsePairConstants(t.emissionWeight);
     c.mapping = MakeSseMappingSteps(t);
     return c;
@@ -57,95 +57,130 @@ template <bool Emission>
 
 // The last pixel the fused stage writes: the opaque writer behind it leaves the
 // span's last pixel to the antialiasing step (see ReduceRightForAntialias).
-std::int32_t FusedRight(const E3DRowLoop& loop) {
-    return loop.antialias != nullptr && loop.rightX < loop.clip.right ? loop.rightX - 1
-                                                                      : loop.rightX;
+std::int32_t FusedRight(bool antialias, std::int32_t rightX, std::int32_t clipRight) {
+    return antialias && rightX < clipRight ? rightX - 1 : rightX;
 }
 
-// The row's Gouraud accumulators from its record in registers: what SetUpGouraudSse
-// puts into the row loop and MakeSseGouraud takes out of it.
-SseGouraud RowGouraud(const ZEKRowRecord& rec) {
-    __m128i start;
-    __m128i step;
-    GouraudRecordSse(rec, start, step);
-    const __m128i next = _mm_adds_epi16(start, step);
-    return SseGouraud{_mm_unpacklo_epi64(start, next), _mm_unpackhi_epi64(start, next),
+// The Gouraud accumulators of the pixel pair at column `left` and their steps, from
+// the accumulators at the even column at or left of it (`even`, word 0 in the low
+// four lanes, word 1 in the high four) and the per-pixel steps, with the saturating
+// steps the pairs from the even column take.
+[[gnu::always_inline]] inline SseGouraud GouraudFrom(__m128i even, __m128i step,
+                                                     std::int32_t left) {
+    const __m128i odd = _mm_and_si128(step, _mm_set1_epi16(static_cast<std::int16_t>(-(left & 1))));
+    const __m128i at = _mm_adds_epi16(even, odd);
+    const __m128i next = _mm_adds_epi16(at, step);
+    return SseGouraud{_mm_unpacklo_epi64(at, next), _mm_unpackhi_epi64(at, next),
                       _mm_unpacklo_epi64(step, step), _mm_unpackhi_epi64(step, step)};
 }
 
-template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
-[[gnu::always_inline]] inline void Fused(E3DRowLoop& loop, std::int32_t right,
-                                         const FusedConstants& shared, SseGouraud g,
-                                         bool prefetch) {
-    const std::int32_t left = loop.leftX;
-    const std::int32_t first = loop.evenLeft;
-    auto* pixels = reinterpret_cast<std::uint32_t*>(loop.targetRow);
-    auto* depths = reinterpret_cast<std::uint32_t*>(loop.depthRow);
-    SseMapping mapping = SseMappingAt(shared.mapping, first, loop.y);
-    const SsePairConstants& k = shared.k;
-    const SseTexelFetch& diffuse = shared.diffuse;
-    const SseTexelFetch& emission = shared.emission;
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i beforeFirst = _mm_set1_epi32(left - 1);
-    const __m128i lastColumn = _mm_set1_epi32(right);
-    const __m128i never = _mm_set1_epi32(INT_MIN);
-    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
-    // Only the antialiasing step reads the span's ends; without it a group whose
-    // pixels all fail their depth test needs no texels.
-    const bool keepEnds = loop.antialias != nullptr;
+// The Gouraud set-up of a row from its record, as SetUpGouraudSse makes it, without
+// a branch on the span's width or parity: step = ((right - left) * reciprocal) >> 8
+// per channel, the product formed by one multiply-add of the difference with the
+// reciprocal's two halves (each fits in 15 bits); the start left * 128, one step
+// earlier (saturating) when the left end is odd.
+[[gnu::always_inline]] inline SseGouraud RowGouraud(const ZEKRowRecord& rec) {
+    const __m128i zero = _mm_setzero_si128();
+    // left colours 0 and 1, then right colours 0 and 1
+    const __m128i colours = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&rec.leftColour0));
+    const __m128i left = _mm_unpacklo_epi8(colours, zero);
+    const __m128i difference = _mm_sub_epi16(_mm_unpackhi_epi8(colours, zero), left);
+    const std::int32_t reciprocal = GouraudReciprocal(rec.rightX - rec.leftX + 1);
+    const std::int32_t half = reciprocal >> 1;
+    const __m128i halves = _mm_set1_epi32((reciprocal - half) << 16 | half);
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi16(difference, difference), halves);
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi16(difference, difference), halves);
+    const __m128i step = _mm_packs_epi32(_mm_srai_epi32(low, 8), _mm_srai_epi32(high, 8));
+    const __m128i odd =
+        _mm_and_si128(step, _mm_set1_epi16(static_cast<std::int16_t>(-(rec.leftX & 1))));
+    return GouraudFrom(_mm_subs_epi16(_mm_slli_epi16(left, 7), odd), step, rec.leftX);
+}
 
-    // the next row's lines where asked for (a prefetch never faults)
-    const std::uintptr_t nextDepths = reinterpret_cast<std::uintptr_t>(loop.depthRow) +
-                                      static_cast<std::uintptr_t>(loop.depth.stride);
-    const std::uintptr_t nextPixels = reinterpret_cast<std::uintptr_t>(loop.targetRow) +
-                                      static_cast<std::uintptr_t>(loop.target.stride);
-    if (prefetch) {
-        for (std::int32_t x = first & ~15; x <= right; x += 16) {
-            const auto offset = static_cast<std::uintptr_t>(x) * 4;
-            _mm_prefetch(reinterpret_cast<const char*>(nextDepths + offset), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(nextPixels + offset), _MM_HINT_T0);
-        }
+// The Gouraud accumulators of the row loop's registers (at evenLeft).
+[[gnu::always_inline]] inline SseGouraud LoopGouraud(const E3DRowLoop& loop) {
+    const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(loop.gouraud));
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(loop.gouraudStep));
+    return GouraudFrom(g, s, loop.leftX);
+}
+
+// One row's span as the fused stage draws it.
+struct FusedSpan {
+    std::int32_t y;
+    std::int32_t left;  // first pixel
+    std::int32_t right; // last pixel written
+    std::int32_t clipRight;
+    std::uint32_t* pixels; // the row's column 0
+    std::uint32_t* depths;
+};
+
+// The colours and depths of the span's first group (the left end in its first
+// lane) and of its last group, for the antialiasing step.
+struct FusedEnds {
+    alignas(16) std::uint32_t colour[2][4];
+    alignas(16) std::uint32_t depth[2][4];
+};
+
+// Asks for the lines of columns from..to of the rows at `depths` and `pixels` (a
+// prefetch never faults).
+void PrefetchColumns(const std::uint32_t* depths, const std::uint32_t* pixels, std::int32_t from,
+                     std::int32_t to) {
+    for (std::int32_t x = from & ~15; x <= to; x += 16) {
+        _mm_prefetch(reinterpret_cast<const char*>(depths + x), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(pixels + x), _MM_HINT_T0);
     }
+}
 
-    // Most spans are a group or two long: which group holds an end, and whether a
-    // group lies wholly inside the span, would be guessed wrong half of the time.
-    // Every group takes the same way instead, pixels outside the span masked; a group
-    // whose pixels all fail is skipped unless it holds an end the antialiasing step
-    // reads, and the ends are taken from the first and the last group after the loop.
-    alignas(16) std::uint32_t endGroups[2][8]; // colours, then depths, of two groups
-    std::uint32_t* slot = endGroups[0];
-    const std::uint32_t* lastGroup = endGroups[0];
-    __m128i columns = _mm_add_epi32(_mm_set1_epi32(first), lanes);
-    const std::int32_t clipRight = loop.clip.right;
-    for (std::int32_t x = first; x <= right;
-         x += 4, columns = _mm_add_epi32(columns, _mm_set1_epi32(4))) {
+// Draws the span in groups of four pixels from its first pixel: a span of up to
+// four pixels is one group wherever it starts. Pixels past the span's right end are
+// masked; a group whose pixels all fail is skipped unless `keepEnds` and a pixel
+// equals its stored depth (an end pixel that would win the antialiasing step's
+// test). The first group's colours and depths go to ends[0], the later groups' to
+// ends[1] (colours only where computed).
+template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
+[[gnu::always_inline]] inline void DrawSpan(const FusedConstants& c, const FusedSpan& s,
+                                            SseGouraud g, bool keepEnds, FusedEnds& ends) {
+    SseMapping mapping = SseMappingFrom(c.mapping, s.left, s.y);
+    const SsePairConstants& k = c.k;
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i four = _mm_set1_epi32(4);
+    const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i equalWins = keepEnds ? _mm_set1_epi32(-1) : _mm_setzero_si128();
+    // pixels of the span from the group's first on: lanes below it are inside
+    __m128i count = _mm_set1_epi32(s.right - s.left + 1);
+    std::uint32_t* pixels = s.pixels;
+    std::uint32_t* depths = s.depths;
+    int slot = 0;
+    for (std::int32_t x = s.left; x <= s.right;
+         x += 4, count = _mm_sub_epi32(count, four), slot = 1) {
         const SsePoints at = SseNextPoints(mapping);
         const __m128i z = _mm_castps_si128(at.depth);
+        const __m128i inside = _mm_cmpgt_epi32(count, lanes);
 
         // depth test: strictly nearer, signed; pixels outside the span never pass.
         // Four columns inside the clip are read and written whole, those outside the
         // span getting their own values back; near the clip's edges pixel by pixel.
-        const bool vector = x >= 0 && x + 3 <= clipRight;
-        __m128i stored;
-        __m128i kept = _mm_setzero_si128(); // the depths as read, written back where failing
+        const bool vector = x >= 0 && x <= s.clipRight - 3;
+        __m128i kept; // the depths as read, written back where failing
+        // the picture's pixels as read, with the depths: the first group of a row
+        // often waits for both lines, and then waits once
+        __m128i behind = _mm_setzero_si128();
         if (vector) [[likely]] {
             kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depths + x));
-            const __m128i inside = _mm_andnot_si128(_mm_cmpgt_epi32(columns, lastColumn),
-                                                    _mm_cmpgt_epi32(columns, beforeFirst));
-            stored = Select(inside, kept, never);
+            behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
         } else {
             const auto depthAt = [&](std::int32_t i) {
                 const std::int32_t column = x + i;
-                return _mm_cvtsi32_si128(column >= left && column <= right
-                                             ? static_cast<std::int32_t>(depths[column])
-                                             : INT_MIN);
+                return _mm_cvtsi32_si128(
+                    column <= s.right ? static_cast<std::int32_t>(depths[column]) : 0);
             };
-            stored = _mm_unpacklo_epi64(_mm_unpacklo_epi32(depthAt(0), depthAt(1)),
-                                        _mm_unpacklo_epi32(depthAt(2), depthAt(3)));
+            kept = _mm_unpacklo_epi64(_mm_unpacklo_epi32(depthAt(0), depthAt(1)),
+                                      _mm_unpacklo_epi32(depthAt(2), depthAt(3)));
         }
-        const __m128i pass = _mm_cmplt_epi32(z, stored);
-        const bool ends = keepEnds && (x == first || x + 4 > right);
-        if (!ends && _mm_movemask_ps(_mm_castsi128_ps(pass)) == 0) {
+        const __m128i pass = _mm_and_si128(_mm_cmplt_epi32(z, kept), inside);
+        const __m128i wanted = _mm_or_si128(
+            pass, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(z, kept), inside), equalWins));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends.depth[slot]), z);
+        if (_mm_movemask_ps(_mm_castsi128_ps(wanted)) == 0) {
             SseNextPair(g);
             SseNextPair(g);
             continue;
@@ -153,7 +188,8 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
 
         SseQuad texels;
         SseQuad glow{_mm_setzero_si128(), _mm_setzero_si128()};
-        SseTexels<Wrap, Smoothing, Emission, Compact>(diffuse, emission, at.u, at.v, texels, glow);
+        SseTexels<Wrap, Smoothing, Emission, Compact>(c.diffuse, c.emission, at.u, at.v, texels,
+                                                      glow);
         const __m128i low = SseColourUnmasked<Emission>(texels.low, glow.low, SseChannels(g.acc0),
                                                         SseChannels(g.acc1), k);
         SseNextPair(g);
@@ -162,62 +198,140 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
         SseNextPair(g);
         // the fourth channel cleared once the pack has saturated it
         const __m128i colour = _mm_and_si128(_mm_packus_epi16(low, high), colourBytes);
+        _mm_store_si128(reinterpret_cast<__m128i*>(ends.colour[slot]), colour);
 
         if (vector) [[likely]] {
-            auto* p = reinterpret_cast<__m128i*>(pixels + x);
-            _mm_storeu_si128(p, Select(pass, colour, _mm_loadu_si128(p)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), Select(pass, colour, behind));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(depths + x), Select(pass, z, kept));
         } else {
-            alignas(16) std::uint32_t c[4];
-            alignas(16) std::uint32_t d[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(c), colour);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d), z);
+            alignas(16) std::uint32_t cs[4];
+            alignas(16) std::uint32_t ds[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(cs), colour);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ds), z);
             const int passing = _mm_movemask_ps(_mm_castsi128_ps(pass));
             for (int i = 0; i < 4; ++i) {
                 if ((passing >> i & 1) != 0) {
-                    pixels[x + i] = c[i];
-                    depths[x + i] = d[i];
+                    pixels[x + i] = cs[i];
+                    depths[x + i] = ds[i];
                 }
             }
         }
-        // the first group's values stay in the first slot, the latest in the second
-        _mm_store_si128(reinterpret_cast<__m128i*>(slot), colour);
-        _mm_store_si128(reinterpret_cast<__m128i*>(slot + 4), z);
-        lastGroup = slot;
-        slot = endGroups[1];
     }
-    if (!keepEnds) {
+}
+
+// Two rows of one or two pixels each in one group, as DrawSpan draws each: lanes 0
+// and 1 the first row's pixels from its left end, lanes 2 and 3 the second's. Each
+// half takes its own row's mapping (the lanes' sums are those of DrawSpan) and its
+// own Gouraud pair. Both rows' two columns from the left end lie inside the clip.
+// The group's colours (where computed) and depths go to `groupColours` and
+// `groupDepths`.
+template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
+[[gnu::always_inline]] inline void
+DrawSpanPair(const FusedConstants& c, const FusedSpan& a, const FusedSpan& b, const SseGouraud& ga,
+             const SseGouraud& gb, bool keepEnds, std::uint32_t* groupColours,
+             std::uint32_t* groupDepths) {
+    const SseMapping first = SseMappingFrom(c.mapping, a.left, a.y);
+    const SseMapping second = SseMappingFrom(c.mapping, b.left, b.y);
+    SseMapping mapping = first;
+    mapping.un = _mm_movelh_ps(first.un, second.un);
+    mapping.vn = _mm_movelh_ps(first.vn, second.vn);
+    mapping.wd = _mm_movelh_ps(first.wd, second.wd);
+    const SsePoints at = SseNextPoints(mapping);
+    const __m128i z = _mm_castps_si128(at.depth);
+    // the second lane of a half is inside when its row has two pixels
+    const __m128i widths =
+        _mm_unpacklo_epi64(_mm_set1_epi32(a.right - a.left), _mm_set1_epi32(b.right - b.left));
+    const __m128i inside =
+        _mm_cmpgt_epi32(_mm_add_epi32(widths, _mm_set1_epi32(1)), _mm_setr_epi32(0, 1, 0, 1));
+    const auto two = [](const std::uint32_t* p) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    };
+    std::uint32_t* depthsA = a.depths + a.left;
+    std::uint32_t* depthsB = b.depths + b.left;
+    std::uint32_t* pixelsA = a.pixels + a.left;
+    std::uint32_t* pixelsB = b.pixels + b.left;
+    const __m128i kept = _mm_unpacklo_epi64(two(depthsA), two(depthsB));
+    const __m128i behind = _mm_unpacklo_epi64(two(pixelsA), two(pixelsB));
+    const __m128i pass = _mm_and_si128(_mm_cmplt_epi32(z, kept), inside);
+    const __m128i equalWins = keepEnds ? _mm_set1_epi32(-1) : _mm_setzero_si128();
+    const __m128i wanted = _mm_or_si128(
+        pass, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(z, kept), inside), equalWins));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(groupDepths), z);
+    if (_mm_movemask_ps(_mm_castsi128_ps(wanted)) == 0) {
         return;
     }
-    // The left end lies in the first group, the right end in the last one.
-    E3DSpanPair& leftPair = loop.span[(left - first) >> 1];
-    leftPair.word1[left & 1] = endGroups[0][left - first];
-    leftPair.depth[left & 1] = std::bit_cast<float>(endGroups[0][4 + left - first]);
-    const std::int32_t lastX = first + ((right - first) & ~3);
-    E3DSpanPair& rightPair = loop.span[(right - first) >> 1];
-    rightPair.word1[right & 1] = lastGroup[right - lastX];
-    rightPair.depth[right & 1] = std::bit_cast<float>(lastGroup[4 + right - lastX]);
+    SseQuad texels;
+    SseQuad glow{_mm_setzero_si128(), _mm_setzero_si128()};
+    SseTexels<Wrap, Smoothing, Emission, Compact>(c.diffuse, c.emission, at.u, at.v, texels, glow);
+    const __m128i low = SseColourUnmasked<Emission>(texels.low, glow.low, SseChannels(ga.acc0),
+                                                    SseChannels(ga.acc1), c.k);
+    const __m128i high = SseColourUnmasked<Emission>(texels.high, glow.high, SseChannels(gb.acc0),
+                                                     SseChannels(gb.acc1), c.k);
+    const __m128i colour = _mm_and_si128(_mm_packus_epi16(low, high), _mm_set1_epi32(0x00FFFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(groupColours), colour);
+    const __m128i newPixels = Select(pass, colour, behind);
+    const __m128i newDepths = Select(pass, z, kept);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixelsA), newPixels);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pixelsB), _mm_srli_si128(newPixels, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(depthsA), newDepths);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(depthsB), _mm_srli_si128(newDepths, 8));
+}
+
+// Where the ends of a span drawn by DrawSpan (from `left` to `right`) lie in `ends`.
+const std::uint32_t* LeftEnd(const FusedEnds& ends, bool depth) {
+    return depth ? &ends.depth[0][0] : &ends.colour[0][0];
+}
+std::int32_t RightEndSlot(std::int32_t left, std::int32_t right) {
+    return right - left >= 4 ? 1 : 0;
 }
 
 template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& loop) {
     // The writer behind finds no pairs left and only lowers rightX for the
     // antialiasing step; the pixels are written here with that lower end.
-    const std::int32_t right = FusedRight(loop);
-    if (right >= loop.leftX) {
+    const bool keepEnds = loop.antialias != nullptr;
+    const std::int32_t right = FusedRight(keepEnds, loop.rightX, loop.clip.right);
+    const std::int32_t left = loop.leftX;
+    if (right >= left) {
         const FusedConstants c = MakeFusedConstants<Emission>(loop.texture);
-        const bool prefetch = right - loop.evenLeft >= kShortestPrefetchedSpan;
-        if (c.diffuse.compact && c.emission.compact) {
-            Fused<Wrap, Smoothing, Emission, true>(loop, right, c, MakeSseGouraud(loop), prefetch);
+        const FusedSpan s{loop.y,
+                          left,
+                          right,
+                          loop.clip.right,
+                          reinterpret_cast<std::uint32_t*>(loop.targetRow),
+                          reinterpret_cast<std::uint32_t*>(loop.depthRow)};
+        if (right - loop.evenLeft >= kShortestPrefetchedSpan) {
+            PrefetchColumns(
+                reinterpret_cast<const std::uint32_t*>(loop.depthRow + loop.depth.stride),
+                reinterpret_cast<const std::uint32_t*>(loop.targetRow + loop.target.stride),
+                loop.evenLeft, right);
+        }
+        FusedEnds ends{};
+        if (c.diffuse.compact && (!Emission || c.emission.compact)) {
+            DrawSpan<Wrap, Smoothing, Emission, true>(c, s, LoopGouraud(loop), keepEnds, ends);
         } else {
-            Fused<Wrap, Smoothing, Emission, false>(loop, right, c, MakeSseGouraud(loop), prefetch);
+            DrawSpan<Wrap, Smoothing, Emission, false>(c, s, LoopGouraud(loop), keepEnds, ends);
+        }
+        if (keepEnds) {
+            // the span's two end pixels for the antialiasing step
+            E3DSpanPair& leftPair = loop.span[(left - loop.evenLeft) >> 1];
+            leftPair.word1[left & 1] = *LeftEnd(ends, false);
+            leftPair.depth[left & 1] = std::bit_cast<float>(*LeftEnd(ends, true));
+            const std::int32_t slot = RightEndSlot(left, right);
+            const std::int32_t lane = (right - left) & 3;
+            E3DSpanPair& rightPair = loop.span[(right - loop.evenLeft) >> 1];
+            rightPair.word1[right & 1] = ends.colour[slot][lane];
+            rightPair.depth[right & 1] = std::bit_cast<float>(ends.depth[slot][lane]);
         }
     }
     loop.evenRight = loop.evenLeft;
 }
 
-// The row loop of the fused stage: each row as the rasteriser's row loop runs it
-// (row registers, Gouraud set-up, fused stage, opaque writer, antialiasing step),
-// with what the rows share made once.
+// The rows of the fused stage, each as the rasteriser's row loop runs it with the
+// opaque writer and AntialiasSpanEnds: span limits, Gouraud set-up, the fused span,
+// then the ends softened here from the span's end colours and depths. Two
+// neighbouring rows with one or two pixels each to draw share a group (most rows of
+// the smallest primitives). Another antialiasing step in the slot gets the row loop's registers
+// and span pairs it reads.
 template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
 [[gnu::always_inline]] inline void FusedRows(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
                                              std::int32_t first, std::int32_t last,
@@ -226,21 +340,134 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
         loop.target.pixels + static_cast<std::intptr_t>(first) * loop.target.stride;
     std::uint8_t* depthRow =
         loop.depth.pixels + static_cast<std::intptr_t>(first) * loop.depth.stride;
+    const std::intptr_t targetStride = loop.target.stride;
+    const std::intptr_t depthStride = loop.depth.stride;
     const ZEKRowRecord* rec = RowBufferRecord(rowBuffer, first);
-    const std::int32_t lastPrefetched = last - first >= kLeastPrefetchedRows ? last - 1 : first - 1;
-    for (std::int32_t y = first; y <= last; ++y, ++rec) {
-        EnterRow(loop, *rec, y, targetRow, depthRow);
-        const std::int32_t right = FusedRight(loop);
-        if (right >= loop.leftX) {
-            Fused<Wrap, Smoothing, Emission, Compact>(loop, right, c, RowGouraud(*rec),
-                                                      y <= lastPrefetched);
+    const bool antialias = loop.antialias != nullptr;
+    const bool ownEnds = loop.antialias == &AntialiasSpanEnds;
+    const bool substitute = loop.substituteDepth;
+    const std::int32_t clipLeft = loop.clip.left;
+    const std::int32_t clipRight = loop.clip.right;
+    // rows share a group only where their pictures and depths are rows of their own
+    const bool pairs = !substitute && targetStride != 0 && depthStride != 0 &&
+                       (!antialias || ownEnds) && clipLeft >= 0;
+    FusedEnds ends{};
+    alignas(16) std::uint32_t pairColours[4] = {};
+    alignas(16) std::uint32_t pairDepths[4] = {};
+    // AntialiasSpanEnds for a row drawn up to `right`: where an end pixel won its
+    // depth test, the pixel beyond it moves towards its colour
+    const auto soften = [&](const ZEKRowRecord& r, std::uint32_t* pixels,
+                            const std::uint32_t* depths, std::int32_t right,
+                            std::uint32_t leftColour, std::uint32_t leftDepth,
+                            std::uint32_t rightColour, std::uint32_t rightDepth) {
+        if (r.leftX > clipLeft && depths[r.leftX] == leftDepth) {
+            pixels[r.leftX - 1] =
+                MoveTowards(pixels[r.leftX - 1], leftColour, (0xFFFF - r.leftFraction) >> 8, 8);
         }
-        ReduceRightForAntialias(loop);
-        if (loop.antialias != nullptr && rec->rightX > rec->leftX) {
-            loop.antialias(loop);
+        // the span was drawn to right = rightX - 1 when rightX lies left of the clip's edge
+        if (r.rightX < clipRight && depths[right] == rightDepth) {
+            pixels[r.rightX] = MoveTowards(pixels[r.rightX], rightColour, r.rightFraction >> 8, 8);
         }
-        targetRow += loop.target.stride;
-        depthRow += loop.depth.stride;
+    };
+    // every row's first lines asked for at once, so that the rows wait for them together
+    {
+        const ZEKRowRecord* r = rec;
+        const std::uint8_t* t = targetRow;
+        const std::uint8_t* d = depthRow;
+        for (std::int32_t row = first; row <= last;
+             ++row, ++r, t += targetStride, d += depthStride) {
+            const std::intptr_t offset = static_cast<std::intptr_t>(r->leftX) * 4;
+            const std::intptr_t end = static_cast<std::intptr_t>(r->rightX) * 4;
+            _mm_prefetch(reinterpret_cast<const char*>(d + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(t + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(d + end), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(t + end), _MM_HINT_T0);
+        }
+    }
+    std::int32_t y = first;
+    while (y <= last) {
+        const std::int32_t leftX = rec->leftX;
+        const std::int32_t rightX = rec->rightX;
+        auto* pixels = reinterpret_cast<std::uint32_t*>(targetRow);
+        auto* depths = reinterpret_cast<std::uint32_t*>(depthRow);
+        if (substitute) {
+            std::fill(depths + (leftX & ~1), depths + ((rightX + 2) & ~1), kE3DFarDepth);
+        }
+        const std::int32_t right = FusedRight(antialias, rightX, clipRight);
+        if (pairs && y < last) {
+            const ZEKRowRecord& next = rec[1];
+            const std::int32_t nextRight = FusedRight(antialias, next.rightX, clipRight);
+            const auto small = [clipRight](std::int32_t l, std::int32_t r) {
+                return r >= l && r - l <= 1 && l < clipRight;
+            };
+            if (small(leftX, right) && small(next.leftX, nextRight)) {
+                auto* nextPixels = reinterpret_cast<std::uint32_t*>(targetRow + targetStride);
+                auto* nextDepths = reinterpret_cast<std::uint32_t*>(depthRow + depthStride);
+                const FusedSpan a{y, leftX, right, clipRight, pixels, depths};
+                const FusedSpan b{y + 1, next.leftX, nextRight, clipRight, nextPixels, nextDepths};
+                DrawSpanPair<Wrap, Smoothing, Emission, Compact>(c, a, b, RowGouraud(*rec),
+                                                                 RowGouraud(next), antialias,
+                                                                 pairColours, pairDepths);
+                if (antialias) {
+                    if (rightX > leftX) {
+                        const std::int32_t lane = right - leftX;
+                        soften(*rec, pixels, depths, right, pairColours[0], pairDepths[0],
+                               pairColours[lane], pairDepths[lane]);
+                    }
+                    if (next.rightX > next.leftX) {
+                        const std::int32_t lane = 2 + nextRight - next.leftX;
+                        soften(next, nextPixels, nextDepths, nextRight, pairColours[2],
+                               pairDepths[2], pairColours[lane], pairDepths[lane]);
+                    }
+                }
+                y += 2;
+                rec += 2;
+                targetRow += 2 * targetStride;
+                depthRow += 2 * depthStride;
+                continue;
+            }
+        }
+        if (right >= leftX) {
+            if (right - leftX >= kShortestPrefetchedSpan && y < last) {
+                PrefetchColumns(reinterpret_cast<const std::uint32_t*>(depthRow + depthStride),
+                                reinterpret_cast<const std::uint32_t*>(targetRow + targetStride),
+                                leftX, right);
+            }
+            const FusedSpan s{y, leftX, right, clipRight, pixels, depths};
+            DrawSpan<Wrap, Smoothing, Emission, Compact>(c, s, RowGouraud(*rec), antialias, ends);
+        }
+        if (antialias && rightX > leftX) {
+            const std::int32_t slot = RightEndSlot(leftX, right);
+            const std::int32_t lane = (right - leftX) & 3;
+            if (ownEnds) [[likely]] {
+                soften(*rec, pixels, depths, right, *LeftEnd(ends, false), *LeftEnd(ends, true),
+                       ends.colour[slot][lane], ends.depth[slot][lane]);
+            } else {
+                // another step: the registers and the end pixels' span pairs it reads
+                // (the substitute depth entries already reset)
+                loop.y = y;
+                loop.leftX = leftX;
+                loop.rightX = rightX;
+                loop.leftFraction = rec->leftFraction;
+                loop.rightFraction = rec->rightFraction;
+                loop.evenLeft = leftX & ~1;
+                loop.evenRight = loop.evenLeft;
+                loop.targetRow = targetRow;
+                loop.depthRow = depthRow;
+                E3DSpanPair& leftPair = loop.span[(leftX - loop.evenLeft) >> 1];
+                leftPair.word1[leftX & 1] = *LeftEnd(ends, false);
+                leftPair.depth[leftX & 1] = std::bit_cast<float>(*LeftEnd(ends, true));
+                E3DSpanPair& rightPair = loop.span[(right - loop.evenLeft) >> 1];
+                rightPair.word1[right & 1] = ends.colour[slot][lane];
+                rightPair.depth[right & 1] = std::bit_cast<float>(ends.depth[slot][lane]);
+                ReduceRightForAntialias(loop);
+                loop.antialias(loop);
+            }
+        }
+        ++y;
+        ++rec;
+        targetRow += targetStride;
+        depthRow += depthStride;
     }
 }
 
@@ -248,7 +475,7 @@ template <bool Wrap, bool Smoothing, bool Emission>
 void FusedRowLoop(E3DRowLoop& loop, const std::uint8_t* rowBuffer, std::int32_t first,
                   std::int32_t last) {
     const FusedConstants c = MakeFusedConstants<Emission>(loop.texture);
-    if (c.diffuse.compact && c.emission.compact) {
+    if (c.diffuse.compact && (!Emission || c.emission.compact)) {
         FusedRows<Wrap, Smoothing, Emission, true>(loop, rowBuffer, first, last, c);
     } else {
         FusedRows<Wrap, Smoothing, Emission, false>(loop, rowBuffer, first, last, c);

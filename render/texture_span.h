@@ -42,8 +42,9 @@ void TextureBilinearWrappedAlphaSse(E3DRowLoop& loop);
 // antialiasing step), computing texels only where a pixel passes its depth test,
 // and then set evenRight to evenLeft, so that the writer finds no pairs left and
 // only lowers rightX. Of the span buffer they fill at most the colour (word 1) and
-// depth of the span's two end pixels, which the antialiasing step reads: always
-// when that step is in its slot.
+// depth of the span's two end pixels, which the antialiasing step reads, when that
+// step is in its slot: the depth always, the colour where the pixel's depth is
+// nearer than or equal to the stored one (where it can win that step's test).
 void TextureNearestClampedOpaqueSse(E3DRowLoop& loop);
 void TextureBilinearClampedOpaqueSse(E3DRowLoop& loop);
 void TextureNearestWrappedOpaqueSse(E3DRowLoop& loop);
@@ -56,8 +57,10 @@ void TextureBilinearWrappedEmissionOpaqueSse(E3DRowLoop& loop);
 // runs the fused stage and the antialiasing step (when the slot holds one) exactly
 // as the rasteriser's row loop runs them with the fused stage, the opaque writer and
 // that step, pixel for pixel and depth for depth; what every row of the primitive
-// shares (texel fetch, pair and mapping constants) is made once. The row loop's
-// per-row registers are left as the last row set them.
+// shares (texel fetch, pair and mapping constants) is made once. AntialiasSpanEnds
+// is run inline; another step in the slot gets the per-row registers and the end
+// pixels' span pairs as the fused stage leaves them. Otherwise the row loop's
+// per-row registers are left undefined.
 void DrawTextureNearestClampedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,
                                             std::int32_t first, std::int32_t last);
 void DrawTextureBilinearClampedOpaqueRowsSse(E3DRowLoop& loop, const std::uint8_t* rowBuffer,

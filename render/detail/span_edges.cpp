@@ -4,42 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "render/detail/span_end_blend.h"
 #include "render/detail/span_routines.h"
 
-namespace {
-
-std::uint32_t Channel(std::uint32_t word, int i) {
-    return (word >> (8 * i)) & 0xFF;
-}
-
-// c + (((target - c) * weight) >> shift) per channel, flooring.
-std::uint32_t MoveTowards(std::uint32_t from, std::uint32_t target, std::int32_t weight,
-                          int shift) {
-    const std::int32_t whole = 1 << shift;
-    if (weight >= 0 && weight <= whole) {
-        // The same as (c * (whole - weight) + target * weight) >> shift, whose terms
-        // are never negative and whose sum stays below 2^16: two channels at a time
-        // in the 16-bit halves of a word.
-        const auto keep = static_cast<std::uint32_t>(whole - weight);
-        const auto take = static_cast<std::uint32_t>(weight);
-        constexpr std::uint32_t kEven = 0x00FF00FF;
-        const std::uint32_t even = ((from & kEven) * keep + (target & kEven) * take) >> shift;
-        const std::uint32_t odd = ((from >> 8 & kEven) * keep + (target >> 8 & kEven) * take)
-                                  << (8 - shift);
-        return (even & kEven) | (odd & ~kEven);
-    }
-    std::uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<std::int32_t>(Channel(from, i));
-        const auto t = static_cast<std::int32_t>(Channel(target, i));
-        // the difference is at most 255 in size and the weight below 256: no overflow
-        const std::int32_t moved = c + (((t - c) * weight) >> shift);
-        out |= (static_cast<std::uint32_t>(moved) & 0xFF) << (8 * i);
-    }
-    return out;
-}
-
-} // namespace
+using render::detail::MoveTowards;
 
 void AntialiasSpanEnds(E3DRowLoop& loop) {
     auto* pixels = reinterpret_cast<std::uint32_t*>(loop.targetRow);

@@ -36,6 +36,7 @@ struct SseTexelFetch {
     // 16-bit lanes of a compact texture: the last column in the low four words, the
     // last row in the high four; (1, stride in pixels) word pairs
     __m128i last16;
+    __m128i masks16; // the width mask in the low four words, the height mask in the high four
     __m128i offsetWeights;
     bool compact;
 };
@@ -56,6 +57,7 @@ inline SseTexelFetch MakeSseTexelFetch(const E3DTextureImage& image) {
     const auto lc = static_cast<std::int16_t>((image.width - 1) & kLimit);
     const auto lr = static_cast<std::int16_t>((image.height - 1) & kLimit);
     f.last16 = _mm_set_epi16(lr, lr, lr, lr, lc, lc, lc, lc);
+    f.masks16 = _mm_packs_epi32(f.widthMask, f.heightMask);
     f.offsetWeights = _mm_set1_epi32(
         static_cast<std::int32_t>(static_cast<std::uint32_t>(stridePixels) << 16 | 1u));
     return f;
@@ -198,8 +200,7 @@ inline __m128i SseIndexWords(const SseTexelFetch& f, __m128i whole) {
         if constexpr (Next) {
             whole = _mm_add_epi16(whole, _mm_set1_epi16(1));
         }
-        const __m128i masks = _mm_packs_epi32(f.widthMask, f.heightMask);
-        return _mm_min_epi16(_mm_and_si128(whole, masks), f.last16);
+        return _mm_min_epi16(_mm_and_si128(whole, f.masks16), f.last16);
     } else {
         if constexpr (Next) {
             whole = _mm_adds_epi16(whole, _mm_set1_epi16(1));
@@ -351,26 +352,36 @@ struct SseMapping {
 // What the mapping of every row of a primitive shares: the x coefficients of the
 // numerators and the denominator in single precision, their multiples for the four
 // lanes of a group and for a whole group, and the planes in double precision for
-// each row's start (u and v side by side).
+// each row's start (u and v side by side). A group may start at the odd column
+// after the row's even start: its lanes are then 1, 2, 3 and 4 steps on (lanes[1]),
+// which gives every pixel the very sum a group from the even column gives it (the
+// fourth lane's 4 x coefficient is the group step, and the even group's first lane
+// adds 0 x coefficient).
+struct SseLaneSteps {
+    __m128 un, vn, wd;
+};
+
 struct SseMappingSteps {
-    __m128 unLanes, vnLanes, wdLanes; // 0, 1, 2, 3 times the x coefficient
-    __m128 unStep, vnStep, wdStep;    // 4 times it
+    SseLaneSteps lanes[2];         // from an even, an odd first column
+    __m128 unStep, vnStep, wdStep; // 4 times the x coefficient
     __m128 depthNumerator;
     __m128d uvPerX, uvPerY, uvConstant;
     double wPerX, wPerY, wConstant;
 };
 
 inline SseMappingSteps MakeSseMappingSteps(const E3DTextureRegisters& t) {
-    const __m128 lane = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
-    const auto steps = [&](const E3DMappingPlane& p, __m128& lanes, __m128& step4) {
-        const float perX = static_cast<float>(p.perX);
-        lanes = _mm_mul_ps(lane, _mm_set1_ps(perX));
-        step4 = _mm_set1_ps(4.0f * perX);
-    };
+    const __m128 even = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+    const __m128 odd = _mm_set_ps(4.0f, 3.0f, 2.0f, 1.0f);
     SseMappingSteps s;
-    steps(t.u, s.unLanes, s.unStep);
-    steps(t.v, s.vnLanes, s.vnStep);
-    steps(t.w, s.wdLanes, s.wdStep);
+    const auto steps = [&](const E3DMappingPlane& p, __m128 SseLaneSteps::*lanes, __m128& step4) {
+        const __m128 perX = _mm_set1_ps(static_cast<float>(p.perX));
+        s.lanes[0].*lanes = _mm_mul_ps(even, perX);
+        s.lanes[1].*lanes = _mm_mul_ps(odd, perX);
+        step4 = _mm_mul_ps(_mm_set1_ps(4.0f), perX);
+    };
+    steps(t.u, &SseLaneSteps::un, s.unStep);
+    steps(t.v, &SseLaneSteps::vn, s.vnStep);
+    steps(t.w, &SseLaneSteps::wd, s.wdStep);
     s.depthNumerator = _mm_set1_ps(static_cast<float>(t.depthNumerator));
     s.uvPerX = _mm_setr_pd(t.u.perX, t.v.perX);
     s.uvPerY = _mm_setr_pd(t.u.perY, t.v.perY);
@@ -381,26 +392,33 @@ inline SseMappingSteps MakeSseMappingSteps(const E3DTextureRegisters& t) {
     return s;
 }
 
-// The mapping of row y from column `first` on. Each start is the plane's value
-// perX * x + perY * y + constant in double precision, in that order, rounded once
-// to single precision: the packed operations round each lane as the scalar ones do.
-inline SseMapping SseMappingAt(const SseMappingSteps& s, std::int32_t first, std::int32_t y) {
-    const double x0 = first;
+// The mapping of row y for groups from `column` on, the planes' starts taken at the
+// even column at or left of it. Each start is the plane's value perX * x + perY * y
+// + constant in double precision, in that order, rounded once to single precision:
+// the packed operations round each lane as the scalar ones do.
+inline SseMapping SseMappingFrom(const SseMappingSteps& s, std::int32_t column, std::int32_t y) {
+    const double x0 = column & ~1;
     const double row = y;
     const __m128d uv = _mm_add_pd(
         _mm_add_pd(_mm_mul_pd(s.uvPerX, _mm_set1_pd(x0)), _mm_mul_pd(s.uvPerY, _mm_set1_pd(row))),
         s.uvConstant);
     const __m128 uvStart = _mm_cvtpd_ps(uv); // u, v, 0, 0
     const auto w = static_cast<float>(s.wPerX * x0 + s.wPerY * row + s.wConstant);
+    const SseLaneSteps& lanes = s.lanes[column & 1];
     SseMapping m;
-    m.un = _mm_add_ps(_mm_shuffle_ps(uvStart, uvStart, _MM_SHUFFLE(0, 0, 0, 0)), s.unLanes);
-    m.vn = _mm_add_ps(_mm_shuffle_ps(uvStart, uvStart, _MM_SHUFFLE(1, 1, 1, 1)), s.vnLanes);
-    m.wd = _mm_add_ps(_mm_set1_ps(w), s.wdLanes);
+    m.un = _mm_add_ps(_mm_shuffle_ps(uvStart, uvStart, _MM_SHUFFLE(0, 0, 0, 0)), lanes.un);
+    m.vn = _mm_add_ps(_mm_shuffle_ps(uvStart, uvStart, _MM_SHUFFLE(1, 1, 1, 1)), lanes.vn);
+    m.wd = _mm_add_ps(_mm_set1_ps(w), lanes.wd);
     m.unStep = s.unStep;
     m.vnStep = s.vnStep;
     m.wdStep = s.wdStep;
     m.depthNumerator = s.depthNumerator;
     return m;
+}
+
+// The mapping of row y from the even column `first` on.
+inline SseMapping SseMappingAt(const SseMappingSteps& s, std::int32_t first, std::int32_t y) {
+    return SseMappingFrom(s, first, y);
 }
 
 inline SseMapping MakeSseMapping(const E3DTextureRegisters& t, std::int32_t first, std::int32_t y) {

@@ -44,22 +44,49 @@ const TextureCase kTextures[] = {
     {"wider_than_16_bit_indices", 0x8001, 2, 32700.2f, 0.4f, 1.7f, 0.001f},
 };
 
-// How the rows are drawn: the clip's right edge, antialiasing, the substitute depth
-// picture of a frame without a depth image, and rows taken from inside the buffer.
+// An antialiasing step other than AntialiasSpanEnds: puts what it reads of the
+// span's (lowered) ends beside them, the end's colour where the end pixel won its
+// depth test, else a mark of its depth.
+void MarkSpanEnds(E3DRowLoop& loop) {
+    auto* pixels = reinterpret_cast<std::uint32_t*>(loop.targetRow);
+    const auto* depths = reinterpret_cast<const std::uint32_t*>(loop.depthRow);
+    const auto mark = [&](std::int32_t end, std::int32_t beside) {
+        const E3DSpanPair& pair = loop.span[(end - loop.evenLeft) >> 1];
+        const auto depth = std::bit_cast<std::uint32_t>(pair.depth[end & 1]);
+        pixels[beside] = depths[end] == depth ? pair.word1[end & 1] : depth ^ 0x5A5A5A5Au;
+    };
+    if (loop.leftX > loop.clip.left) {
+        mark(loop.leftX, loop.leftX - 1);
+    }
+    if (loop.rightX < loop.clip.right) {
+        mark(loop.rightX, loop.rightX + 1);
+    }
+}
+
+// How the rows are drawn: the clip's right edge, antialiasing (AntialiasSpanEnds or
+// another step), the substitute depth picture of a frame without a depth image,
+// rows taken from inside the buffer, and how wide most spans are (rows of one to
+// three pixels mostly share a group with their neighbour).
 struct LoopCase {
     const char* name;
     std::int32_t clipRight;
     bool antialias;
     bool substitute;
     std::int32_t skipFirst; // rows of the buffer above the first row drawn
+    std::int32_t widest;    // most spans have 1 to `widest` pixels
+    bool otherStep;         // MarkSpanEnds in the antialiasing slot
 };
 
 constexpr LoopCase kLoops[] = {
-    {"plain_rows", kWidth - 1, false, false, 0},
-    {"antialiased", kWidth - 1, true, false, 0},
-    {"clip_inside_row", kWidth - 4, true, false, 1},
-    {"no_depth_image", kWidth - 1, false, true, 0},
-    {"no_depth_image_antialiased", kWidth - 2, true, true, 2},
+    {"plain_rows", kWidth - 1, false, false, 0, 9, false},
+    {"antialiased", kWidth - 1, true, false, 0, 9, false},
+    {"clip_inside_row", kWidth - 4, true, false, 1, 9, false},
+    {"no_depth_image", kWidth - 1, false, true, 0, 9, false},
+    {"no_depth_image_antialiased", kWidth - 2, true, true, 2, 9, false},
+    {"short_rows", kWidth - 1, false, false, 0, 3, false},
+    {"short_rows_antialiased", kWidth - 3, true, false, 1, 4, false},
+    {"another_antialiasing_step", kWidth - 2, true, false, 0, 9, true},
+    {"another_step_short_rows", kWidth - 1, true, false, 0, 3, true},
 };
 
 struct Record {
@@ -96,10 +123,10 @@ void DrawAsRasteriser(E3DRowLoop& loop, const std::uint8_t* rows, std::int32_t f
     }
 }
 
-// Mostly spans of one to nine pixels at odd and even columns, as small polygons
+// Mostly spans of one to `widest` pixels at odd and even columns, as small polygons
 // give, some across the whole row, some ending on or beyond the clip's right edge.
-std::vector<Record> RandomRecords(std::mt19937& random, std::int32_t count,
-                                  std::int32_t clipRight) {
+std::vector<Record> RandomRecords(std::mt19937& random, std::int32_t count, std::int32_t clipRight,
+                                  std::int32_t widest) {
     std::vector<Record> records;
     for (std::int32_t i = 0; i < count; ++i) {
         const auto r = random() % 8;
@@ -113,7 +140,8 @@ std::vector<Record> RandomRecords(std::mt19937& random, std::int32_t count,
             right = clipRight;
         } else {
             left = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(clipRight + 1));
-            right = std::min(clipRight, left + static_cast<std::int32_t>(random() % 9));
+            right = std::min(clipRight, left + static_cast<std::int32_t>(
+                                                   random() % static_cast<std::uint32_t>(widest)));
         }
         records.push_back({left, right});
     }
@@ -161,7 +189,8 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
                 loop.cy = rc.cy;
                 loop.d = rc.d;
                 loop.clip = ZEKRect{0, 0, lc.clipRight, kHeight - 1};
-                loop.antialias = lc.antialias ? &AntialiasSpanEnds : nullptr;
+                loop.antialias =
+                    lc.antialias ? (lc.otherStep ? &MarkSpanEnds : &AntialiasSpanEnds) : nullptr;
                 loop.fogFactor = 0.0f;
                 loop.colourStage =
                     ChooseTextureColourStage(sse, false, sc.flags, false, sc.emission);
@@ -172,7 +201,8 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
                 auto* header = RowBufferHeader(expected.rows.data());
                 header->y0 = 0;
                 header->y1 = kHeight - 1;
-                const std::vector<Record> records = RandomRecords(random, kHeight, lc.clipRight);
+                const std::vector<Record> records =
+                    RandomRecords(random, kHeight, lc.clipRight, lc.widest);
                 for (std::int32_t y = 0; y < kHeight; ++y) {
                     const std::uint32_t words[4] = {static_cast<std::uint32_t>(random()) & 0xFFFFFF,
                                                     static_cast<std::uint32_t>(random()) & 0xFFFFFF,
@@ -236,6 +266,68 @@ TEST_P(TextureRows, FusedRowsDrawAsTheRowLoop) {
                     ASSERT_EQ(Hex(actual.column[x]), Hex(expected.column[x])) << "column " << x;
                 }
             }
+        }
+    }
+}
+
+// Rows wider than the Gouraud reciprocal table (1024 columns and more) take the
+// same colour steps in the fused rows as in the row loop, with and without the
+// antialiasing step.
+TEST_P(TextureRows, WideRowsStepTheirColoursAsTheRowLoop) {
+    constexpr std::int32_t kWide = 1500;
+    constexpr std::int32_t kRows = 3;
+    using WideFrame = rowframetest::RowFrame<kWide, kRows>;
+    const bool sse = (GetParam() & RTW_PROCESSOR_SSE) != 0;
+    const E3DSpanFamily& family = sse ? kE3DSpanFamilySse : kE3DSpanFamilyPlain;
+    std::mt19937 random(20261217);
+    Image texture =
+        MakeTexture(64, 64, false, [&](int, int) { return static_cast<std::uint32_t>(random()); });
+    const Record spans[kRows] = {{0, kWide - 1}, {3, 1026}, {6, 1400}};
+    for (const bool antialias : {false, true}) {
+        SCOPED_TRACE(antialias ? "antialiased" : "plain rows");
+        E3DRenderContext rc{};
+        rc.d = texspantest::kDistance;
+        E3DRenderPrimitive primitive{};
+        primitive.texture = texture.get();
+        FacingPlane(primitive, -700.3f, 2.6f, 0.37f);
+        WideFrame expected;
+        E3DRowLoop& loop = expected.loop;
+        bool drawNothing = true;
+        ASSERT_EQ(LoadTextureRegisters(loop, rc, primitive, &drawNothing), 0);
+        loop.sse = sse;
+        loop.d = rc.d;
+        loop.clip = ZEKRect{0, 0, kWide - 1, kRows - 1};
+        loop.antialias = antialias ? &AntialiasSpanEnds : nullptr;
+        loop.colourStage = ChooseTextureColourStage(
+            sse, false, kSurfaceTiling | kSurfaceInterpolation, false, false);
+        loop.writer = family.opaque;
+        expected.Bind(false);
+        auto* header = RowBufferHeader(expected.rows.data());
+        header->y0 = 0;
+        header->y1 = kRows - 1;
+        for (std::int32_t y = 0; y < kRows; ++y) {
+            // colours far apart at the ends: steps of several units per hundred pixels
+            *RowBufferRecord(expected.rows.data(), y) = {spans[y].left, 0x1234,   spans[y].right,
+                                                         0xABCD,        0x10F020, 0x00FF00,
+                                                         0xF010E0,      0x3000C0};
+        }
+        std::fill_n(expected.pixels.get(), kWide * kRows, 0x00808080u);
+        std::fill_n(expected.depths.get(), kWide * kRows, kFar);
+        WideFrame actual;
+        std::copy_n(expected.pixels.get(), kWide * kRows, actual.pixels.get());
+        std::copy_n(expected.depths.get(), kWide * kRows, actual.depths.get());
+        actual.rows = expected.rows;
+        actual.loop = loop;
+        actual.Bind(false);
+        FuseTextureWriter(actual.loop);
+
+        DrawByRowLoop(loop, expected.rows.data(), 0, kRows - 1);
+        DrawAsRasteriser(actual.loop, actual.rows.data(), 0, kRows - 1);
+        for (std::int32_t i = 0; i < kWide * kRows; ++i) {
+            ASSERT_EQ(Hex(actual.pixels[i]), Hex(expected.pixels[i]))
+                << "pixel (" << i % kWide << ", " << i / kWide << ")";
+            ASSERT_EQ(Hex(actual.depths[i]), Hex(expected.depths[i]))
+                << "depth (" << i % kWide << ", " << i / kWide << ")";
         }
     }
 }
