@@ -277,12 +277,26 @@ DrawSpanPair(const FusedConstants& c, const FusedSpan& a, const FusedSpan& b, co
     _mm_storel_epi64(reinterpret_cast<__m128i*>(depthsB), _mm_srli_si128(newDepths, 8));
 }
 
-// Where the ends of a span drawn by DrawSpan (from `left` to `right`) lie in `ends`.
-const std::uint32_t* LeftEnd(const FusedEnds& ends, bool depth) {
-    return depth ? &ends.depth[0][0] : &ends.colour[0][0];
-}
+// Where the right end of a span drawn by DrawSpan (from `left` to `right`) lies in
+// `ends`: its slot and lane. The left end is the first lane of slot 0.
 std::int32_t RightEndSlot(std::int32_t left, std::int32_t right) {
     return right - left >= 4 ? 1 : 0;
+}
+std::int32_t RightEndLane(std::int32_t left, std::int32_t right) {
+    return (right - left) & 3;
+}
+
+// The end pixels of a span drawn by DrawSpan into the span pairs an antialiasing
+// step reads (the row loop's evenLeft set for the row).
+void StoreSpanEnds(E3DRowLoop& loop, const FusedEnds& ends, std::int32_t left, std::int32_t right) {
+    E3DSpanPair& leftPair = loop.span[(left - loop.evenLeft) >> 1];
+    leftPair.word1[left & 1] = ends.colour[0][0];
+    leftPair.depth[left & 1] = std::bit_cast<float>(ends.depth[0][0]);
+    const std::int32_t slot = RightEndSlot(left, right);
+    const std::int32_t lane = RightEndLane(left, right);
+    E3DSpanPair& rightPair = loop.span[(right - loop.evenLeft) >> 1];
+    rightPair.word1[right & 1] = ends.colour[slot][lane];
+    rightPair.depth[right & 1] = std::bit_cast<float>(ends.depth[slot][lane]);
 }
 
 template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& loop) {
@@ -312,15 +326,7 @@ template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& 
             DrawSpan<Wrap, Smoothing, Emission, false>(c, s, LoopGouraud(loop), keepEnds, ends);
         }
         if (keepEnds) {
-            // the span's two end pixels for the antialiasing step
-            E3DSpanPair& leftPair = loop.span[(left - loop.evenLeft) >> 1];
-            leftPair.word1[left & 1] = *LeftEnd(ends, false);
-            leftPair.depth[left & 1] = std::bit_cast<float>(*LeftEnd(ends, true));
-            const std::int32_t slot = RightEndSlot(left, right);
-            const std::int32_t lane = (right - left) & 3;
-            E3DSpanPair& rightPair = loop.span[(right - loop.evenLeft) >> 1];
-            rightPair.word1[right & 1] = ends.colour[slot][lane];
-            rightPair.depth[right & 1] = std::bit_cast<float>(ends.depth[slot][lane]);
+            StoreSpanEnds(loop, ends, left, right);
         }
     }
     loop.evenRight = loop.evenLeft;
@@ -437,10 +443,10 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
             DrawSpan<Wrap, Smoothing, Emission, Compact>(c, s, RowGouraud(*rec), antialias, ends);
         }
         if (antialias && rightX > leftX) {
-            const std::int32_t slot = RightEndSlot(leftX, right);
-            const std::int32_t lane = (right - leftX) & 3;
             if (ownEnds) [[likely]] {
-                soften(*rec, pixels, depths, right, *LeftEnd(ends, false), *LeftEnd(ends, true),
+                const std::int32_t slot = RightEndSlot(leftX, right);
+                const std::int32_t lane = RightEndLane(leftX, right);
+                soften(*rec, pixels, depths, right, ends.colour[0][0], ends.depth[0][0],
                        ends.colour[slot][lane], ends.depth[slot][lane]);
             } else {
                 // another step: the registers and the end pixels' span pairs it reads
@@ -454,12 +460,7 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
                 loop.evenRight = loop.evenLeft;
                 loop.targetRow = targetRow;
                 loop.depthRow = depthRow;
-                E3DSpanPair& leftPair = loop.span[(leftX - loop.evenLeft) >> 1];
-                leftPair.word1[leftX & 1] = *LeftEnd(ends, false);
-                leftPair.depth[leftX & 1] = std::bit_cast<float>(*LeftEnd(ends, true));
-                E3DSpanPair& rightPair = loop.span[(right - loop.evenLeft) >> 1];
-                rightPair.word1[right & 1] = ends.colour[slot][lane];
-                rightPair.depth[right & 1] = std::bit_cast<float>(ends.depth[slot][lane]);
+                StoreSpanEnds(loop, ends, leftX, right);
                 ReduceRightForAntialias(loop);
                 loop.antialias(loop);
             }

@@ -491,13 +491,8 @@ __m128i PointColour(const ScanIntVertex& p) {
     const __m128d to = _mm_mul_pd(_mm_setr_pd(l1->x, r1->x), unit);
     const __m128d middle = _mm_add_pd(from, _mm_mul_pd(_mm_sub_pd(to, from), _mm_set1_pd(0.5)));
     const auto middleColour = [](const ScanIntVertex& p, const ScanIntVertex& q) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i pc =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.c)), zero);
-        const __m128i qc =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q.c)), zero);
-        const __m128i n = _mm_slli_epi16(_mm_sub_epi16(qc, pc), 7);
-        return _mm_adds_epi16(_mm_slli_epi16(pc, 7), _mm_srai_epi16(n, 1));
+        const __m128i upper = PointColour(p);
+        return _mm_adds_epi16(upper, _mm_srai_epi16(_mm_sub_epi16(PointColour(q), upper), 1));
     };
     const std::int32_t first = y < limits.top ? limits.top : y;
     const std::int32_t last = y + 1 > limits.bottom ? limits.bottom : y + 1;
