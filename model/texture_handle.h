@@ -3,7 +3,7 @@
 // A surface record is a fixed 72-byte file record, so it cannot hold a 64-bit
 // pointer; it holds a handle that this process-wide table resolves. Handles are
 // never reused, so a handle whose picture was released resolves to null instead
-// of to a stranger's picture. The table is locked; any thread may use it.
+// of to a stranger's picture. Any thread may use the table; resolving takes no lock.
 #include <cstdint>
 
 struct ZEKImageInfo;

@@ -136,6 +136,41 @@ void* CarveFromSpan(std::size_t bytes) {
     return region;
 }
 
+// A large region's mapping: whole large pages from a large-page boundary, so that
+// every byte of it can sit in large pages (a frame or depth picture read and written
+// all over every frame, a texture sampled anywhere). The tail past `bytes` is never
+// touched by the caller; it costs at most one large page. Smaller regions are mapped
+// as they are.
+std::size_t MappedBytes(std::size_t bytes) {
+    return bytes >= kLargePageRegion ? (bytes + kLargePage - 1) & ~(kLargePage - 1) : bytes;
+}
+
+void* MapRegion(std::size_t bytes) {
+    const std::size_t wanted = MappedBytes(bytes);
+    if (wanted == bytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    const std::size_t mapped = wanted + kLargePage;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned != start) {
+        munmap(raw, aligned - start);
+    }
+    const std::uintptr_t tail = start + mapped - (aligned + wanted);
+    if (tail != 0) {
+        munmap(reinterpret_cast<void*>(aligned + wanted), tail);
+    }
+#if defined(MADV_HUGEPAGE)
+    (void)madvise(reinterpret_cast<void*>(aligned), wanted, MADV_HUGEPAGE); // only a hint
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
 bool KeepRecycled(void* region, std::size_t bytes) {
     if (!kRecycle || bytes > kRecycledRegionMax) {
         return false;
@@ -164,15 +199,10 @@ void* CommitPages(std::size_t bytes, bool zeroed) {
     } else if ((p = CarveFromSpan(bytes)) != nullptr) {
         // Never handed out before: still zero.
     } else {
-        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
+        p = MapRegion(bytes);
+        if (p == nullptr) {
             return nullptr;
         }
-#if defined(MADV_HUGEPAGE)
-        if (bytes >= kLargePageRegion) {
-            (void)madvise(p, bytes, MADV_HUGEPAGE); // only a hint
-        }
-#endif
     }
     g_committedRegions.fetch_add(1, std::memory_order_relaxed);
     RegisterForLeakChecker(p, bytes);
@@ -184,7 +214,7 @@ void ReleasePages(void* region, std::size_t bytes) {
         UnregisterForLeakChecker(region, bytes);
         g_committedRegions.fetch_sub(1, std::memory_order_relaxed);
         if (!KeepRecycled(region, bytes)) {
-            munmap(region, bytes);
+            munmap(region, MappedBytes(bytes));
         }
     }
 }

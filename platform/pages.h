@@ -24,7 +24,7 @@ void* CommitPages(std::size_t bytes, bool zeroed = true);
 // then pay no page faults (clearing 64 KiB costs far less than faulting it in). Builds
 // with AddressSanitizer keep nothing, so a use after release still faults there.
 void ReleasePages(void* region, std::size_t bytes);
-inline constexpr std::size_t kLargePageRegion = 4u << 20;
+inline constexpr std::size_t kLargePageRegion = 1u << 20;
 inline constexpr std::size_t kRecycledRegionMax = 64u << 10;
 
 // How many bytes of released regions may be kept mapped: a sixteenth of the machine's

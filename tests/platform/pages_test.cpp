@@ -5,6 +5,7 @@
 #include "platform/thread_slot.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -66,6 +67,36 @@ TEST(Pages, SmallReleasedRegionsAreRecycled) {
     ASSERT_NE(large, nullptr);
     platform::ReleasePages(large, platform::kRecycledRegionMax + platform::kPageSize);
     EXPECT_EQ(platform::RecycledRegionCount(), before);
+}
+
+// Large regions (pictures, textures) start on a large-page boundary and take whole
+// large pages; releasing one gives all of its address space back, the rounded-up
+// tail included, and nothing beyond it.
+TEST(Pages, LargeRegionsStartOnLargePagesAndGoBackWhole) {
+    constexpr std::size_t kLarge = 2u << 20;
+    const std::size_t sizes[] = {platform::kLargePageRegion,
+                                 platform::kLargePageRegion + platform::kPageSize,
+                                 3 * kLarge + 5 * platform::kPageSize, 4 * kLarge};
+    for (const std::size_t bytes : sizes) {
+        void* guard = platform::CommitPages(platform::kLargePageRegion);
+        auto* p = static_cast<unsigned char*>(platform::CommitPages(bytes));
+        ASSERT_NE(guard, nullptr);
+        ASSERT_NE(p, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kLarge, 0u) << bytes;
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[bytes - 1], 0);
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        const std::size_t whole = (bytes + kLarge - 1) / kLarge * kLarge;
+        unsigned char resident = 0;
+        platform::ReleasePages(p, bytes);
+        for (std::size_t at = 0; at < whole; at += platform::kPageSize) {
+            // mincore fails with ENOMEM on an address that is not mapped.
+            ASSERT_NE(mincore(p + at, platform::kPageSize, &resident), 0) << bytes << " " << at;
+        }
+        EXPECT_EQ(static_cast<unsigned char*>(guard)[platform::kLargePageRegion - 1], 0);
+        platform::ReleasePages(guard, platform::kLargePageRegion);
+    }
 }
 
 // Small regions come out of shared spans of address space: however many there
