@@ -5,7 +5,9 @@
 # of the median milliseconds per frame and their ratio.
 #
 #   bench/render-vs-llvmpipe.sh [REPEATS]     (default 3: each figure is the lowest
-#                                              median of REPEATS runs)
+#                                              median of REPEATS runs; the runs of
+#                                              both sides alternate, so that a busy
+#                                              spell of the machine falls on both)
 #
 # Environment:
 #   SHARED=dir        the shared folder (default: ../shared beside the checkout)
@@ -69,14 +71,9 @@ fi
 cmake --build --preset release --target zek_tool >&2
 zek="$here/build/release/tools/zek"
 
-# Lowest of the medians of `repeats` runs of a command printing one median.
-lowest() {
-  local best="" m
-  for _ in $(seq "$repeats"); do
-    m=$("$@")
-    if [ -z "$best" ] || awk "BEGIN{exit !($m < $best)}"; then best=$m; fi
-  done
-  echo "$best"
+# The lower of two figures (the second when the first is empty).
+lower() {
+  if [ -z "$1" ] || awk "BEGIN{exit !($2 < $1)}"; then echo "$2"; else echo "$1"; fi
 }
 ours() { # model.mdf size threads out.png
   "$zek" render "$1" -o "$4" --size "$2" --threads "$3" --flags "$FLAGS" --frames "$FRAMES" |
@@ -104,8 +101,12 @@ for m in $MODELS; do
     for t in $THREADS; do
       a="$work/${m}_${s}_zek.png"
       b="$work/${m}_${s}_llvmpipe.png"
-      z=$(lowest ours "$work/$m.mdf" "$s" "$t" "$a")
-      l=$(lowest theirs "$models_dir/$m.obj" "$s" "$t" "$b" "${texopt[@]}")
+      z=""
+      l=""
+      for _ in $(seq "$repeats"); do
+        z=$(lower "$z" "$(ours "$work/$m.mdf" "$s" "$t" "$a")")
+        l=$(lower "$l" "$(theirs "$models_dir/$m.obj" "$s" "$t" "$b" "${texopt[@]}")")
+      done
       if [ -n "${OUTDIR:-}" ]; then
         mkdir -p "$OUTDIR"
         cp "$a" "$b" "$OUTDIR/"
