@@ -136,21 +136,23 @@ void* CarveFromSpan(std::size_t bytes) {
     return region;
 }
 
-// A large region's mapping: whole large pages from a large-page boundary, so that
-// every byte of it can sit in large pages (a frame or depth picture read and written
-// all over every frame, a texture sampled anywhere). The tail past `bytes` is never
-// touched by the caller; it costs at most one large page. Smaller regions are mapped
-// as they are.
+// A large region starts on a large-page boundary, so that it can sit in large pages (a
+// frame or depth picture read and written all over every frame, a texture sampled
+// anywhere). A tail of half a large page or more is mapped up to the next boundary and
+// takes a large page too; the part past `bytes` is never touched by the caller, so the
+// cost is under half a large page. A shorter tail stays in small pages rather than
+// spending a whole large page on a few of them.
 std::size_t MappedBytes(std::size_t bytes) {
-    return bytes >= kLargePageRegion ? (bytes + kLargePage - 1) & ~(kLargePage - 1) : bytes;
+    const std::size_t tail = bytes % kLargePage;
+    return bytes >= kLargePageRegion && tail >= kLargePage / 2 ? bytes - tail + kLargePage : bytes;
 }
 
 void* MapRegion(std::size_t bytes) {
-    const std::size_t wanted = MappedBytes(bytes);
-    if (wanted == bytes) {
+    if (bytes < kLargePageRegion) {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return p == MAP_FAILED ? nullptr : p;
     }
+    const std::size_t wanted = MappedBytes(bytes);
     const std::size_t mapped = wanted + kLargePage;
     void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {

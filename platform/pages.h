@@ -11,10 +11,10 @@ inline constexpr std::size_t kPageSize = 4096;
 // address, or nullptr when the system refuses (or the refusal hook says so). The
 // region is zero-filled, unless `zeroed` is false: then a recycled region (see
 // ReleasePages) comes with unspecified contents.
-// Regions of kLargePageRegion bytes or more start on a large-page boundary, take whole
-// large pages and ask the system for them (only a hint): such regions (pictures, depth
-// images, textures) are filled right away and read all over, and page faults and
-// address translations would dominate.
+// Regions of kLargePageRegion bytes or more start on a large-page boundary and ask the
+// system for large pages (only a hint); a tail of half a large page or more is mapped
+// up to the next boundary. Such regions (pictures, depth images, textures) are filled
+// right away and read all over, and page faults and address translations would dominate.
 // Small regions (up to kRecycledRegionMax) are carved from spans that ask for large
 // pages too, so that a heap spread over many regions needs few address translations.
 void* CommitPages(std::size_t bytes, bool zeroed = true);

@@ -69,9 +69,9 @@ TEST(Pages, SmallReleasedRegionsAreRecycled) {
     EXPECT_EQ(platform::RecycledRegionCount(), before);
 }
 
-// Large regions (pictures, textures) start on a large-page boundary and take whole
-// large pages; releasing one gives all of its address space back, the rounded-up
-// tail included, and nothing beyond it.
+// Large regions (pictures, textures) start on a large-page boundary, long tails rounded
+// up to the next one; releasing one gives all of its address space back, a rounded-up
+// tail included, and nothing before it.
 TEST(Pages, LargeRegionsStartOnLargePagesAndGoBackWhole) {
     constexpr std::size_t kLarge = 2u << 20;
     const std::size_t sizes[] = {platform::kLargePageRegion,
