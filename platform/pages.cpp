@@ -87,6 +87,30 @@ void* TakeRecycled(std::size_t bytes) {
 constexpr std::size_t kLargePage = 2u << 20;
 constexpr std::size_t kSpanBytes = 32u << 20;
 
+// `bytes` of fresh memory from a large-page boundary on, asking for large pages (only
+// a hint); null when the system refuses. Mapped one large page longer, so that a
+// boundary lies within; the parts before and after go back at once.
+void* MapOnLargePages(std::size_t bytes) {
+    const std::size_t mapped = bytes + kLargePage;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+    if (aligned != start) {
+        munmap(raw, aligned - start);
+    }
+    const std::uintptr_t tail = start + mapped - (aligned + bytes);
+    if (tail != 0) {
+        munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    }
+#if defined(MADV_HUGEPAGE)
+    (void)madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
 struct SpanCursor {
     std::mutex lock;
     unsigned char* next = nullptr;
@@ -108,28 +132,12 @@ void* CarveFromSpan(std::size_t bytes) {
     SpanCursor& s = Spans();
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.next == nullptr || static_cast<std::size_t>(s.end - s.next) < bytes) {
-        // Mapped one large page longer, so that a large-page boundary lies within;
-        // the parts before and after the aligned span go back at once.
-        const std::size_t mapped = kSpanBytes + kLargePage;
-        void* raw =
-            mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) {
+        void* span = MapOnLargePages(kSpanBytes);
+        if (span == nullptr) {
             return nullptr;
         }
-        const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
-        if (aligned != start) {
-            munmap(raw, aligned - start);
-        }
-        const std::uintptr_t tail = start + mapped - (aligned + kSpanBytes);
-        if (tail != 0) {
-            munmap(reinterpret_cast<void*>(aligned + kSpanBytes), tail);
-        }
-        s.next = reinterpret_cast<unsigned char*>(aligned);
+        s.next = static_cast<unsigned char*>(span);
         s.end = s.next + kSpanBytes;
-#if defined(MADV_HUGEPAGE)
-        (void)madvise(s.next, kSpanBytes, MADV_HUGEPAGE); // only a hint
-#endif
     }
     void* region = s.next;
     s.next += bytes;
@@ -152,25 +160,7 @@ void* MapRegion(std::size_t bytes) {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return p == MAP_FAILED ? nullptr : p;
     }
-    const std::size_t wanted = MappedBytes(bytes);
-    const std::size_t mapped = wanted + kLargePage;
-    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) {
-        return nullptr;
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
-    if (aligned != start) {
-        munmap(raw, aligned - start);
-    }
-    const std::uintptr_t tail = start + mapped - (aligned + wanted);
-    if (tail != 0) {
-        munmap(reinterpret_cast<void*>(aligned + wanted), tail);
-    }
-#if defined(MADV_HUGEPAGE)
-    (void)madvise(reinterpret_cast<void*>(aligned), wanted, MADV_HUGEPAGE); // only a hint
-#endif
-    return reinterpret_cast<void*>(aligned);
+    return MapOnLargePages(MappedBytes(bytes));
 }
 
 bool KeepRecycled(void* region, std::size_t bytes) {
