@@ -375,16 +375,20 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
             pixels[r.rightX] = MoveTowards(pixels[r.rightX], rightColour, r.rightFraction >> 8, 8);
         }
     };
-    // every row's first lines asked for at once, so that the rows wait for them together
+    // every row's first lines asked for at once, so that the rows wait for them together;
+    // with antialiasing also the picture's line of the pixel left of the span, which
+    // the softening reads (another line where the span starts one)
     {
         const ZEKRowRecord* r = rec;
         const std::uint8_t* t = targetRow;
         const std::uint8_t* d = depthRow;
+        const std::intptr_t before = antialias ? 4 : 0;
         for (std::int32_t row = first; row <= last;
              ++row, ++r, t += targetStride, d += depthStride) {
             const std::intptr_t offset = static_cast<std::intptr_t>(r->leftX) * 4;
             const std::intptr_t end = static_cast<std::intptr_t>(r->rightX) * 4;
             _mm_prefetch(reinterpret_cast<const char*>(d + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(t + offset - before), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(t + offset), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(d + end), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(t + end), _MM_HINT_T0);
