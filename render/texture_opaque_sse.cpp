@@ -149,12 +149,13 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     __m128i count = _mm_set1_epi32(s.right - s.left + 1);
     std::uint32_t* pixels = s.pixels;
     std::uint32_t* depths = s.depths;
-    int slot = 0;
-    for (std::int32_t x = s.left; x <= s.right;
-         x += 4, count = _mm_sub_epi32(count, four), slot = 1) {
+    // one group: the pixels from x on (`remaining` of them left in the span), its
+    // colours and depths to ends[slot]
+    const auto group = [&](std::int32_t x, __m128i remaining, int slot)
+        __attribute__((always_inline)) {
         const SsePoints at = SseNextPoints(mapping);
         const __m128i z = _mm_castps_si128(at.depth);
-        const __m128i inside = _mm_cmpgt_epi32(count, lanes);
+        const __m128i inside = _mm_cmpgt_epi32(remaining, lanes);
 
         // depth test: strictly nearer, signed; pixels outside the span never pass.
         // Four columns inside the clip are read and written whole, those outside the
@@ -183,7 +184,7 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
         if (_mm_movemask_ps(_mm_castsi128_ps(wanted)) == 0) {
             SseNextPair(g);
             SseNextPair(g);
-            continue;
+            return;
         }
 
         SseQuad texels;
@@ -216,6 +217,16 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
                 }
             }
         }
+    };
+    // most rows of small primitives are one group: drawn straight, without the loop
+    if (s.right - s.left < 4) {
+        group(s.left, count, 0);
+        return;
+    }
+    int slot = 0;
+    for (std::int32_t x = s.left; x <= s.right;
+         x += 4, count = _mm_sub_epi32(count, four), slot = 1) {
+        group(x, count, slot);
     }
 }
 
