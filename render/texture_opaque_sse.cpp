@@ -151,7 +151,8 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     std::uint32_t* pixels = s.pixels;
     std::uint32_t* depths = s.depths;
     // one group: the pixels from x on (`remaining` of them left in the span), its
-    // colours and depths to ends[slot]
+    // colours and depths to ends[slot] (inline by the GNU attribute, which GCC takes
+    // for a lambda where it passes the standard one by)
     const auto group = [&](std::int32_t x, __m128i remaining, int slot)
         __attribute__((always_inline)) {
         const SsePoints at = SseNextPoints(mapping);
