@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "render/detail/span_end_blend.h"
+#include "render/detail/span_end_blend_sse.h"
 #include "render/detail/span_routines.h"
 #include "render/detail/texture_registers.h"
 #include "render/detail/texture_sample_sse.h"
@@ -149,12 +150,14 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     __m128i count = _mm_set1_epi32(s.right - s.left + 1);
     std::uint32_t* pixels = s.pixels;
     std::uint32_t* depths = s.depths;
-    int slot = 0;
-    for (std::int32_t x = s.left; x <= s.right;
-         x += 4, count = _mm_sub_epi32(count, four), slot = 1) {
+    // one group: the pixels from x on (`remaining` of them left in the span), its
+    // colours and depths to ends[slot] (inline by the GNU attribute, which GCC takes
+    // for a lambda where it passes the standard one by)
+    const auto group = [&](std::int32_t x, __m128i remaining, int slot)
+        __attribute__((always_inline)) {
         const SsePoints at = SseNextPoints(mapping);
         const __m128i z = _mm_castps_si128(at.depth);
-        const __m128i inside = _mm_cmpgt_epi32(count, lanes);
+        const __m128i inside = _mm_cmpgt_epi32(remaining, lanes);
 
         // depth test: strictly nearer, signed; pixels outside the span never pass.
         // Four columns inside the clip are read and written whole, those outside the
@@ -183,7 +186,7 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
         if (_mm_movemask_ps(_mm_castsi128_ps(wanted)) == 0) {
             SseNextPair(g);
             SseNextPair(g);
-            continue;
+            return;
         }
 
         SseQuad texels;
@@ -216,6 +219,16 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
                 }
             }
         }
+    };
+    // most rows of small primitives are one group: drawn straight, without the loop
+    if (s.right - s.left < 4) {
+        group(s.left, count, 0);
+        return;
+    }
+    int slot = 0;
+    for (std::int32_t x = s.left; x <= s.right;
+         x += 4, count = _mm_sub_epi32(count, four), slot = 1) {
+        group(x, count, slot);
     }
 }
 
@@ -332,6 +345,44 @@ template <bool Wrap, bool Smoothing, bool Emission> void FusedStage(E3DRowLoop& 
     loop.evenRight = loop.evenLeft;
 }
 
+// AntialiasSpanEnds for a row drawn up to `right`: where an end pixel won its depth
+// test, the pixel beyond it moves towards its colour; both ends in one blend.
+[[gnu::always_inline]] inline void SoftenEnds(const ZEKRowRecord& r, std::uint32_t* pixels,
+                                              const std::uint32_t* depths, std::int32_t right,
+                                              std::int32_t clipLeft, std::int32_t clipRight,
+                                              std::uint32_t leftColour, std::uint32_t leftDepth,
+                                              std::uint32_t rightColour, std::uint32_t rightDepth) {
+    const bool leftWon = r.leftX > clipLeft && depths[r.leftX] == leftDepth;
+    // the span was drawn to right = rightX - 1 when rightX lies left of the clip's edge
+    const bool rightWon = r.rightX < clipRight && depths[right] == rightDepth;
+    if (!(leftWon || rightWon)) {
+        return;
+    }
+    const std::int32_t leftWeight = (0xFFFF - r.leftFraction) >> 8;
+    const std::int32_t rightWeight = r.rightFraction >> 8;
+    if (PairWeightsFit(leftWeight, rightWeight)) [[likely]] {
+        // the pixel beyond a lost left end is not written: the span's own first pixel,
+        // inside the clip, is read in its place
+        const std::int32_t leftBeyond = leftWon ? r.leftX - 1 : r.leftX;
+        const __m128i moved = MoveTowardsPairSse(pixels[leftBeyond], leftColour, leftWeight,
+                                                 pixels[r.rightX], rightColour, rightWeight);
+        if (leftWon) {
+            pixels[r.leftX - 1] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(moved));
+        }
+        if (rightWon) {
+            pixels[r.rightX] =
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(moved, 4)));
+        }
+        return;
+    }
+    if (leftWon) {
+        pixels[r.leftX - 1] = MoveTowards(pixels[r.leftX - 1], leftColour, leftWeight, 8);
+    }
+    if (rightWon) {
+        pixels[r.rightX] = MoveTowards(pixels[r.rightX], rightColour, rightWeight, 8);
+    }
+}
+
 // The rows of the fused stage, each as the rasteriser's row loop runs it with the
 // opaque writer and AntialiasSpanEnds: span limits, Gouraud set-up, the fused span,
 // then the ends softened here from the span's end colours and depths. Two
@@ -360,31 +411,20 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
     FusedEnds ends{};
     alignas(16) std::uint32_t pairColours[4] = {};
     alignas(16) std::uint32_t pairDepths[4] = {};
-    // AntialiasSpanEnds for a row drawn up to `right`: where an end pixel won its
-    // depth test, the pixel beyond it moves towards its colour
-    const auto soften = [&](const ZEKRowRecord& r, std::uint32_t* pixels,
-                            const std::uint32_t* depths, std::int32_t right,
-                            std::uint32_t leftColour, std::uint32_t leftDepth,
-                            std::uint32_t rightColour, std::uint32_t rightDepth) {
-        if (r.leftX > clipLeft && depths[r.leftX] == leftDepth) {
-            pixels[r.leftX - 1] =
-                MoveTowards(pixels[r.leftX - 1], leftColour, (0xFFFF - r.leftFraction) >> 8, 8);
-        }
-        // the span was drawn to right = rightX - 1 when rightX lies left of the clip's edge
-        if (r.rightX < clipRight && depths[right] == rightDepth) {
-            pixels[r.rightX] = MoveTowards(pixels[r.rightX], rightColour, r.rightFraction >> 8, 8);
-        }
-    };
-    // every row's first lines asked for at once, so that the rows wait for them together
+    // every row's first lines asked for at once, so that the rows wait for them together;
+    // with antialiasing also the picture's line of the pixel left of the span, which
+    // the softening reads (another line where the span starts one)
     {
         const ZEKRowRecord* r = rec;
         const std::uint8_t* t = targetRow;
         const std::uint8_t* d = depthRow;
+        const std::intptr_t before = antialias ? 4 : 0;
         for (std::int32_t row = first; row <= last;
              ++row, ++r, t += targetStride, d += depthStride) {
             const std::intptr_t offset = static_cast<std::intptr_t>(r->leftX) * 4;
             const std::intptr_t end = static_cast<std::intptr_t>(r->rightX) * 4;
             _mm_prefetch(reinterpret_cast<const char*>(d + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(t + offset - before), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(t + offset), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(d + end), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(t + end), _MM_HINT_T0);
@@ -417,13 +457,14 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
                 if (antialias) {
                     if (rightX > leftX) {
                         const std::int32_t lane = right - leftX;
-                        soften(*rec, pixels, depths, right, pairColours[0], pairDepths[0],
-                               pairColours[lane], pairDepths[lane]);
+                        SoftenEnds(*rec, pixels, depths, right, clipLeft, clipRight, pairColours[0],
+                                   pairDepths[0], pairColours[lane], pairDepths[lane]);
                     }
                     if (next.rightX > next.leftX) {
                         const std::int32_t lane = 2 + nextRight - next.leftX;
-                        soften(next, nextPixels, nextDepths, nextRight, pairColours[2],
-                               pairDepths[2], pairColours[lane], pairDepths[lane]);
+                        SoftenEnds(next, nextPixels, nextDepths, nextRight, clipLeft, clipRight,
+                                   pairColours[2], pairDepths[2], pairColours[lane],
+                                   pairDepths[lane]);
                     }
                 }
                 y += 2;
@@ -446,8 +487,8 @@ template <bool Wrap, bool Smoothing, bool Emission, bool Compact>
             if (ownEnds) [[likely]] {
                 const std::int32_t slot = RightEndSlot(leftX, right);
                 const std::int32_t lane = RightEndLane(leftX, right);
-                soften(*rec, pixels, depths, right, ends.colour[0][0], ends.depth[0][0],
-                       ends.colour[slot][lane], ends.depth[slot][lane]);
+                SoftenEnds(*rec, pixels, depths, right, clipLeft, clipRight, ends.colour[0][0],
+                           ends.depth[0][0], ends.colour[slot][lane], ends.depth[slot][lane]);
             } else {
                 // another step: the registers and the end pixels' span pairs it reads
                 // (the substitute depth entries already reset)
