@@ -241,6 +241,7 @@ void SetSourceTables(E3DRenderContext* rc, const E3DVector* vertices, std::uint3
     rc->vertexCount = vertices != nullptr ? vertexCount : 0;
     rc->normalTable = normals;
     rc->normalCount = normals != nullptr ? normalCount : 0;
+    rc->unitNormals = nullptr;
 }
 
 E3DRenderContext* CreateRenderContext() {

@@ -148,6 +148,9 @@ struct E3DRenderContext {
     std::uint32_t vertexCount;
     const E3DVector* normalTable;
     std::uint32_t normalCount;
+    // The normal table's entries made unit by the family of PreparePrimitive
+    // (SetUnitNormals), or null; cleared by SetSourceTables.
+    const E3DVector* unitNormals;
     // The drawing context behind the image-surface interface (sprites); own heap.
     ZEKDrawingContext* drawing;
     // Registers of the rasteriser's row loop, loaded by SetupPrimitive.

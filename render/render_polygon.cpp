@@ -10,6 +10,7 @@
 #include "model/polygon_model.h"
 #include "platform/processors.h"
 #include "render/rasterizer.h"
+#include "render/unit_normals.h"
 
 namespace {
 
@@ -116,7 +117,10 @@ KBXError E3DRenderPolygon::CloseRenderer() {
         kbxHeapFree(listHeap_, facts_, 0);
         kbxHeapFree(listHeap_, job_.out, 0);
         kbxHeapFree(listHeap_, job_.survivors, 0);
+        kbxHeapFree(listHeap_, unitNormals_, 0);
     }
+    unitNormals_ = nullptr;
+    unitCapacity_ = 0;
     kbxStackHeapDestroy(workerHeap_);
     workerHeap_ = nullptr;
     job_.out = nullptr;
@@ -174,6 +178,25 @@ bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
         grown = 0xFFFFFFFFu / sizeof(E3DSortFacts);
     }
     return grown >= needed && Resize(grown);
+}
+
+void E3DRenderPolygon::MakeUnitNormals(const E3DPolygonModel* model) {
+    const std::uint32_t n = model->GetNormalCount();
+    // A table far larger than the corners that could use it is left to the corners.
+    if (n == 0 || listHeap_ == nullptr || n / 3 > model->GetPrimitiveCount() ||
+        n > 0xFFFFFFFFu / sizeof(E3DVector)) {
+        return;
+    }
+    if (n > unitCapacity_) {
+        kbxHeapFree(listHeap_, unitNormals_, 0);
+        unitNormals_ = static_cast<E3DVector*>(
+            kbxHeapAllocate(listHeap_, n * static_cast<std::uint32_t>(sizeof(E3DVector)), 0));
+        unitCapacity_ = unitNormals_ != nullptr ? n : 0;
+        if (unitNormals_ == nullptr) {
+            return;
+        }
+    }
+    static_cast<void>(SetUnitNormals(main_, unitNormals_));
 }
 
 E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
@@ -287,11 +310,14 @@ KBXError E3DRenderPolygon::AddJoint(E3DModelJoint* joint, const E3DColourPair* p
         joint->TransformModel(main_, model);
         SetSourceTables(main_, model->GetTransformedVertices(), model->GetVertexCount(),
                         model->GetTransformedNormals(), model->GetNormalCount());
+        MakeUnitNormals(model);
         if (!CollectShared(model, pair, transparency)) {
             for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
                 Collect(model->GetPrimitive(i), pair, transparency);
             }
         }
+        // The model's tables may change before the next AddPrimitive.
+        ForgetUnitNormals(main_);
     }
     for (std::uint32_t c = 0; c < joint->children.GetCount(); ++c) {
         static_cast<void>(AddJoint(joint->children.GetAt(c), pair, transparency));

@@ -101,6 +101,10 @@ private:
     bool Reserve(std::uint64_t extra);
     // Reallocates the list and its facts for `entries` entries.
     bool Resize(std::uint64_t entries);
+    // Gives the main context the unit normals of the model just transformed (see
+    // SetUnitNormals), in a list heap block kept between frames; nothing when the
+    // block cannot be had or the table is far larger than the model's corners.
+    void MakeUnitNormals(const E3DPolygonModel* model);
     // Prepares, projects and modulates one primitive in `heap`; null when it does not
     // survive. Reads the main context only, so both threads may run it at once.
     E3DRenderPrimitive* Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
@@ -162,6 +166,10 @@ private:
     };
     CollectJob job_;
     std::uint32_t jobCapacity_ = 0;
+    // The unit normals of the model being collected (MakeUnitNormals), room for
+    // unitCapacity_ entries.
+    E3DVector* unitNormals_ = nullptr;
+    std::uint32_t unitCapacity_ = 0;
     // The worker's stack heap for the primitives it prepares; reset with the frame heap.
     KBXStackHeap workerHeap_ = nullptr;
     platform::ManualResetEvent frameEvent_;
