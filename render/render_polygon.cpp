@@ -9,6 +9,7 @@
 #include "graphics/task_hooks.h"
 #include "model/polygon_model.h"
 #include "platform/processors.h"
+#include "render/corner_tables.h"
 #include "render/rasterizer.h"
 #include "render/unit_normals.h"
 
@@ -118,9 +119,15 @@ KBXError E3DRenderPolygon::CloseRenderer() {
         kbxHeapFree(listHeap_, job_.out, 0);
         kbxHeapFree(listHeap_, job_.survivors, 0);
         kbxHeapFree(listHeap_, unitNormals_, 0);
+        kbxHeapFree(listHeap_, cornerColours_, 0);
+        kbxHeapFree(listHeap_, cornerPoints_, 0);
     }
     unitNormals_ = nullptr;
     unitCapacity_ = 0;
+    cornerColours_ = nullptr;
+    colourCapacity_ = 0;
+    cornerPoints_ = nullptr;
+    pointCapacity_ = 0;
     kbxStackHeapDestroy(workerHeap_);
     workerHeap_ = nullptr;
     job_.out = nullptr;
@@ -180,23 +187,63 @@ bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
     return grown >= needed && Resize(grown);
 }
 
-void E3DRenderPolygon::MakeUnitNormals(const E3DPolygonModel* model) {
-    const std::uint32_t n = model->GetNormalCount();
-    // A table far larger than the corners that could use it is left to the corners.
-    if (n == 0 || listHeap_ == nullptr || n / 3 > model->GetPrimitiveCount() ||
-        n > 0xFFFFFFFFu / sizeof(E3DVector)) {
-        return;
+namespace {
+
+// (Re)allocates `*block` in `heap` for `n` entries of `size` bytes unless `*capacity`
+// already holds them; false (no block) when it cannot.
+bool Room(KBXHeap heap, void** block, std::uint32_t* capacity, std::uint32_t n,
+          std::uint32_t size) {
+    if (n <= *capacity) {
+        return true;
     }
-    if (n > unitCapacity_) {
-        kbxHeapFree(listHeap_, unitNormals_, 0);
-        unitNormals_ = static_cast<E3DVector*>(
-            kbxHeapAllocate(listHeap_, n * static_cast<std::uint32_t>(sizeof(E3DVector)), 0));
-        unitCapacity_ = unitNormals_ != nullptr ? n : 0;
-        if (unitNormals_ == nullptr) {
-            return;
+    kbxHeapFree(heap, *block, 0);
+    *block = n <= 0xFFFFFFFFu / size ? kbxHeapAllocate(heap, n * size, 0) : nullptr;
+    *capacity = *block != nullptr ? n : 0;
+    return *block != nullptr;
+}
+
+// The surface of the model's first polygons with vertex normals and without vertex
+// colours, looked for among its first few primitives; null when none is found.
+const E3DSurfaceAttribute* CornerSurface(const E3DPolygonModel* model) {
+    constexpr std::uint32_t kLooked = 16;
+    const std::uint32_t n = std::min(model->GetPrimitiveCount(), kLooked);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const E3DPrimitive* p = model->GetPrimitive(i);
+        if (p != nullptr && p->kind <= 7 &&
+            (p->kind & (E3D_PRIM_NORMALS | E3D_PRIM_VERTEX_COLORS)) == E3D_PRIM_NORMALS) {
+            return p->surface;
         }
     }
-    static_cast<void>(SetUnitNormals(main_, unitNormals_));
+    return nullptr;
+}
+
+} // namespace
+
+void E3DRenderPolygon::MakeVertexTables(const E3DPolygonModel* model) {
+    const std::uint32_t normals = model->GetNormalCount();
+    const std::uint32_t corners = 3 * std::min(model->GetPrimitiveCount(), 0x55555555u);
+    // Tables far larger than the corners that could use them are left to the corners.
+    if (normals == 0 || listHeap_ == nullptr || normals > corners) {
+        return;
+    }
+    void* unit = unitNormals_;
+    const bool made = Room(listHeap_, &unit, &unitCapacity_, normals, sizeof(E3DVector)) &&
+                      SetUnitNormals(main_, static_cast<E3DVector*>(unit));
+    unitNormals_ = static_cast<E3DVector*>(unit);
+    const std::uint32_t n = CornerTableCount(main_);
+    const E3DSurfaceAttribute* surface = made && n > 0 ? CornerSurface(model) : nullptr;
+    if (surface == nullptr) {
+        return;
+    }
+    void* colours = cornerColours_;
+    void* points = cornerPoints_;
+    const bool room = Room(listHeap_, &colours, &colourCapacity_, n, sizeof(E3DColourPair)) &&
+                      Room(listHeap_, &points, &pointCapacity_, n, sizeof(E3DScreenPoint));
+    cornerColours_ = static_cast<E3DColourPair*>(colours);
+    cornerPoints_ = static_cast<E3DScreenPoint*>(points);
+    if (room) {
+        static_cast<void>(SetCornerTables(main_, surface, cornerColours_, cornerPoints_));
+    }
 }
 
 E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
@@ -310,13 +357,14 @@ KBXError E3DRenderPolygon::AddJoint(E3DModelJoint* joint, const E3DColourPair* p
         joint->TransformModel(main_, model);
         SetSourceTables(main_, model->GetTransformedVertices(), model->GetVertexCount(),
                         model->GetTransformedNormals(), model->GetNormalCount());
-        MakeUnitNormals(model);
+        MakeVertexTables(model);
         if (!CollectShared(model, pair, transparency)) {
             for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
                 Collect(model->GetPrimitive(i), pair, transparency);
             }
         }
         // The model's tables may change before the next AddPrimitive.
+        ForgetCornerTables(main_);
         ForgetUnitNormals(main_);
     }
     for (std::uint32_t c = 0; c < joint->children.GetCount(); ++c) {

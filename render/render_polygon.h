@@ -101,10 +101,12 @@ private:
     bool Reserve(std::uint64_t extra);
     // Reallocates the list and its facts for `entries` entries.
     bool Resize(std::uint64_t entries);
-    // Gives the main context the unit normals of the model just transformed (see
-    // SetUnitNormals), in a list heap block kept between frames; nothing when the
-    // block cannot be had or the table is far larger than the model's corners.
-    void MakeUnitNormals(const E3DPolygonModel* model);
+    // Gives the main context the unit normals (SetUnitNormals) and the corner tables
+    // (SetCornerTables, for the surface of the model's first smooth polygons) of the
+    // model just transformed, in list heap blocks kept between frames; nothing when
+    // the blocks cannot be had or the normal table is larger than the model's corners
+    // could need.
+    void MakeVertexTables(const E3DPolygonModel* model);
     // Prepares, projects and modulates one primitive in `heap`; null when it does not
     // survive. Reads the main context only, so both threads may run it at once.
     E3DRenderPrimitive* Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
@@ -170,6 +172,12 @@ private:
     // unitCapacity_ entries.
     E3DVector* unitNormals_ = nullptr;
     std::uint32_t unitCapacity_ = 0;
+    // Its corner tables (MakeVertexTables), room for colourCapacity_ and
+    // pointCapacity_ entries.
+    E3DColourPair* cornerColours_ = nullptr;
+    std::uint32_t colourCapacity_ = 0;
+    E3DScreenPoint* cornerPoints_ = nullptr;
+    std::uint32_t pointCapacity_ = 0;
     // The worker's stack heap for the primitives it prepares; reset with the frame heap.
     KBXStackHeap workerHeap_ = nullptr;
     platform::ManualResetEvent frameEvent_;

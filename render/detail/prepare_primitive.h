@@ -273,6 +273,25 @@ template <class Family> bool EdgeOn(float w, float cc) {
     return std::fabs(w) / std::sqrt(cc) < Family::kEdgeOn;
 }
 
+// Whether every corner of a polygon takes its lit colours and screen point from the
+// context's corner tables (SetCornerTables): the tables' surface, vertex normals
+// without vertex colours, each corner's normal the entry of its vertex, and no
+// corner in front of the near plane (those polygons are clipped first).
+inline bool FromCornerTables(const E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
+                             std::uint32_t kind, const E3DPolygonVertex* entries, std::uint32_t n) {
+    if (rc->cornerColours == nullptr || surface != rc->cornerSurface ||
+        (kind & (E3D_PRIM_NORMALS | E3D_PRIM_VERTEX_COLORS)) != E3D_PRIM_NORMALS) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t v = entries[i].vertex;
+        if (entries[i].normal != v || v >= rc->cornerCount || rc->vertexTable[v].z < rc->nearZ) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Polygons up to this many vertices keep their normals in a local array while they
 // are tested, so that a rejected one costs no frame heap memory; larger polygons
 // take their block first.
@@ -380,7 +399,13 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
             Store(arrays.normals[i], normal, 0.0f);
         }
     }
-    if ((p->kind & E3D_PRIM_VERTEX_COLORS) != 0) {
+    const bool lit = FromCornerTables(rc, surface, p->kind, entries, n);
+    if (lit) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            arrays.colours[i] = rc->cornerColours[entries[i].vertex];
+            arrays.projected[i] = rc->cornerPoints[entries[i].vertex];
+        }
+    } else if ((p->kind & E3D_PRIM_VERTEX_COLORS) != 0) {
         for (std::uint32_t i = 0; i < n; ++i) {
             arrays.colours[i] = {entries[i].MultiplyColour(), entries[i].AddColour()};
         }
@@ -435,7 +460,8 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     r->surface = surface;
     r->colours = arrays.colours;
     r->vertexCount = n;
-    r->projectedCount = 0;
+    // All points already there tell ProjectPrimitive that the colours are lit.
+    r->projectedCount = lit ? n : 0;
     r->projected = arrays.projected;
     Store(r->centroid, centroid, 0.0f);
     r->emission = t.emission;
