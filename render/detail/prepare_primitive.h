@@ -307,6 +307,16 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     const E3DPolygonVertex* entries = E3DPolygonVertices(p);
     const bool hasNormals = (p->kind & E3D_PRIM_NORMALS) != 0;
+    // Unit normals made for the whole table (SetUnitNormals) are the ones the facing
+    // loops would make; they are copied into the block once the polygon is accepted.
+    const E3DVector* const unit = rc->unitNormals;
+    const E3DVector* const vertices = rc->vertexTable;
+    E3DVector localNormals[kLocalVertices];
+    // A polygon whose normals fit the local array meets its facing test in the loop
+    // of its positions: half of a closed mesh's polygons turn away from the eye, and
+    // need no plane. Every test only rejects, so their order changes no result.
+    const bool faceFirst = hasNormals && n <= kLocalVertices;
+    bool facesEye = false;
     // Positions and centroid. Every position is read from the source table, never
     // back from an array just written.
     Vec sum = Family::Zero();
@@ -315,9 +325,30 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         if (v == nullptr) {
             return nullptr;
         }
-        sum = Add(sum, Family::LoadVec(*v));
+        const Vec position = Family::LoadVec(*v);
+        sum = Add(sum, position);
+        if (faceFirst) {
+            const E3DVector* source = SourceNormal(rc, entries[i].normal);
+            if (source == nullptr) {
+                return nullptr;
+            }
+            Vec vn;
+            if (unit != nullptr) {
+                vn = Family::LoadVec(unit[entries[i].normal]);
+            } else {
+                vn = Family::LoadVec(*source);
+                vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
+                Store(localNormals[i], vn, 0.0f);
+            }
+            if (Dot(position, vn) < 0.0f) {
+                facesEye = true;
+            }
+        }
     }
-    const E3DVector* const vertices = rc->vertexTable;
+    const bool oneSided = (surface->flags & kSurfaceOneSided) != 0;
+    if (faceFirst && oneSided && !facesEye) {
+        return nullptr;
+    }
     const Vec centroid = Divide(sum, static_cast<float>(n));
     // Plane.
     const std::uint32_t idx[3] = {0, PlaneIndex1(n), PlaneIndex2(n)};
@@ -331,8 +362,7 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     normal = Scale(normal, Family::InverseLength(lengthSquared));
     const float w = -Dot(normal, q[0]);
-    // Vertex normals and facing.
-    E3DVector localNormals[kLocalVertices];
+    // Vertex normals and facing of larger polygons, which take their block first.
     std::uint8_t* block = nullptr;
     VertexArrays arrays{};
     if (n > kLocalVertices) {
@@ -342,11 +372,7 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         }
         arrays = SplitVertexBlock(block + kRecordBytes, n);
     }
-    // Unit normals made for the whole table (SetUnitNormals) are the ones this loop
-    // would make; they are copied into the block once the polygon is accepted.
-    const E3DVector* const unit = rc->unitNormals;
-    if (hasNormals) {
-        bool facesEye = false;
+    if (hasNormals && !faceFirst) {
         for (std::uint32_t i = 0; i < n; ++i) {
             const E3DVector* v = SourceNormal(rc, entries[i].normal);
             if (v == nullptr) {
@@ -358,18 +384,18 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
             } else {
                 vn = Family::LoadVec(*v);
                 vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
-                Store(block != nullptr ? arrays.normals[i] : localNormals[i], vn, 0.0f);
+                Store(arrays.normals[i], vn, 0.0f);
             }
             if (Dot(Family::LoadVec(vertices[entries[i].vertex]), vn) < 0.0f) {
                 facesEye = true;
             }
         }
-        if ((surface->flags & kSurfaceOneSided) != 0 && !facesEye) {
+        if (oneSided && !facesEye) {
             return nullptr;
         }
     }
-    // Edge-on, tested after the facing: half of a closed mesh's polygons turn away
-    // from the eye, and they need not wait for the root and the division.
+    // Edge-on, tested after the facing: back faces need not wait for the root and
+    // the division.
     if (EdgeOn<Family>(w, Dot(centroid, centroid))) {
         return nullptr;
     }
