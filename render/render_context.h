@@ -149,10 +149,10 @@ struct E3DRenderContext {
     const E3DVector* normalTable;
     std::uint32_t normalCount;
     // The normal table's entries made unit by the family of PreparePrimitive
-    // (SetUnitNormals), or null; cleared by SetSourceTables.
+    // (vertex_tables.h), or null; cleared by SetSourceTables.
     const E3DVector* unitNormals;
     // Lit colour pairs and projected points per vertex for the polygons of one
-    // surface (SetCornerTables, cornerCount entries), or null; cleared by
+    // surface (SetVertexTables, cornerCount entries), or null; cleared by
     // SetSourceTables.
     const E3DSurfaceAttribute* cornerSurface;
     const E3DColourPair* cornerColours;

@@ -8,10 +8,10 @@
 
 #include "graphics/task_hooks.h"
 #include "model/polygon_model.h"
+#include "platform/detail/spin_wait.h"
 #include "platform/processors.h"
-#include "render/corner_tables.h"
 #include "render/rasterizer.h"
-#include "render/unit_normals.h"
+#include "render/vertex_tables.h"
 
 namespace {
 
@@ -217,33 +217,37 @@ const E3DSurfaceAttribute* CornerSurface(const E3DPolygonModel* model) {
     return nullptr;
 }
 
+std::uint32_t TableEntries(const E3DVertexTables& t) {
+    return std::max(t.normalCount, t.cornerCount);
+}
+
 } // namespace
 
-void E3DRenderPolygon::MakeVertexTables(const E3DPolygonModel* model) {
+bool E3DRenderPolygon::PlanTables(const E3DPolygonModel* model) {
     const std::uint32_t normals = model->GetNormalCount();
     const std::uint32_t corners = 3 * std::min(model->GetPrimitiveCount(), 0x55555555u);
     // Tables far larger than the corners that could use them are left to the corners.
     if (normals == 0 || listHeap_ == nullptr || normals > corners) {
-        return;
+        return false;
     }
     void* unit = unitNormals_;
-    const bool made = Room(listHeap_, &unit, &unitCapacity_, normals, sizeof(E3DVector)) &&
-                      SetUnitNormals(main_, static_cast<E3DVector*>(unit));
+    const bool room = Room(listHeap_, &unit, &unitCapacity_, normals, sizeof(E3DVector));
     unitNormals_ = static_cast<E3DVector*>(unit);
+    if (!room) {
+        return false;
+    }
     const std::uint32_t n = CornerTableCount(main_);
-    const E3DSurfaceAttribute* surface = made && n > 0 ? CornerSurface(model) : nullptr;
-    if (surface == nullptr) {
-        return;
+    const E3DSurfaceAttribute* surface = n > 0 ? CornerSurface(model) : nullptr;
+    if (surface != nullptr) {
+        void* colours = cornerColours_;
+        void* points = cornerPoints_;
+        const bool both = Room(listHeap_, &colours, &colourCapacity_, n, sizeof(E3DColourPair)) &&
+                          Room(listHeap_, &points, &pointCapacity_, n, sizeof(E3DScreenPoint));
+        cornerColours_ = static_cast<E3DColourPair*>(colours);
+        cornerPoints_ = static_cast<E3DScreenPoint*>(points);
+        surface = both ? surface : nullptr;
     }
-    void* colours = cornerColours_;
-    void* points = cornerPoints_;
-    const bool room = Room(listHeap_, &colours, &colourCapacity_, n, sizeof(E3DColourPair)) &&
-                      Room(listHeap_, &points, &pointCapacity_, n, sizeof(E3DScreenPoint));
-    cornerColours_ = static_cast<E3DColourPair*>(colours);
-    cornerPoints_ = static_cast<E3DScreenPoint*>(points);
-    if (room) {
-        static_cast<void>(SetCornerTables(main_, surface, cornerColours_, cornerPoints_));
-    }
+    return PlanVertexTables(main_, unitNormals_, surface, cornerColours_, cornerPoints_, &tables_);
 }
 
 E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
@@ -278,7 +282,7 @@ void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPai
 }
 
 bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColourPair* pair,
-                                     std::int32_t transparency) {
+                                     std::int32_t transparency, bool tables) {
     const std::uint32_t n = model->GetPrimitiveCount();
     if (n < kE3DRenderSharedCollection || threadMode_ != 2 || !worker_.joinable() ||
         workerHeap_ == nullptr || listHeap_ == nullptr) {
@@ -302,6 +306,15 @@ bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColo
     job_.pair = pair;
     job_.transparency = transparency;
     job_.next.store(0, std::memory_order_relaxed);
+    // The vertex tables are made by both threads too, in chunks; their readers only
+    // start once every chunk is done.
+    job_.chunks = 0;
+    if (tables) {
+        job_.chunks = (TableEntries(tables_) + kTableChunk - 1) / kTableChunk;
+        UseVertexTables(main_, tables_);
+    }
+    job_.nextChunk.store(0, std::memory_order_relaxed);
+    job_.chunksDone.store(0, std::memory_order_relaxed);
     messages_.Post(kE3DRenderMessageCollect);
     CollectBlocks(frameHeap_);
     frameEvent_.Wait();
@@ -318,6 +331,25 @@ bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColo
 
 void E3DRenderPolygon::CollectBlocks(KBXStackHeap heap) {
     CollectJob& job = job_;
+    if (job.chunks > 0) {
+        const std::uint32_t entries = TableEntries(tables_);
+        for (;;) {
+            const std::uint32_t c = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (c >= job.chunks) {
+                break;
+            }
+            const std::uint32_t first = c * kTableChunk;
+            FillVertexTables(main_, tables_, first, std::min(entries, first + kTableChunk));
+            job.chunksDone.fetch_add(1, std::memory_order_release);
+        }
+        // A chunk the other thread took is at most a few microseconds from done.
+        const auto done = [&job] {
+            return job.chunksDone.load(std::memory_order_acquire) >= job.chunks;
+        };
+        while (!platform::detail::SpinUntil(done)) {
+            std::this_thread::yield();
+        }
+    }
     const std::uint32_t blocks = (job.count + kCollectBlock - 1) / kCollectBlock;
     for (;;) {
         const std::uint32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
@@ -357,15 +389,18 @@ KBXError E3DRenderPolygon::AddJoint(E3DModelJoint* joint, const E3DColourPair* p
         joint->TransformModel(main_, model);
         SetSourceTables(main_, model->GetTransformedVertices(), model->GetVertexCount(),
                         model->GetTransformedNormals(), model->GetNormalCount());
-        MakeVertexTables(model);
-        if (!CollectShared(model, pair, transparency)) {
+        const bool tables = PlanTables(model);
+        if (!CollectShared(model, pair, transparency, tables)) {
+            if (tables) {
+                FillVertexTables(main_, tables_, 0, TableEntries(tables_));
+                UseVertexTables(main_, tables_);
+            }
             for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
                 Collect(model->GetPrimitive(i), pair, transparency);
             }
         }
         // The model's tables may change before the next AddPrimitive.
-        ForgetCornerTables(main_);
-        ForgetUnitNormals(main_);
+        ForgetVertexTables(main_);
     }
     for (std::uint32_t c = 0; c < joint->children.GetCount(); ++c) {
         static_cast<void>(AddJoint(joint->children.GetAt(c), pair, transparency));

@@ -37,7 +37,7 @@ struct E3DScreenPoint {
 // at the room for `vertexCount` points (with `projectedCount` 0); ProjectPrimitive
 // fills it, or a new block from near clipping. A record whose `projected` is null
 // gets its points from the frame heap. A polygon that PreparePrimitive filled from
-// the context's corner tables (SetCornerTables) arrives with its colours lit and all
+// the context's corner tables (SetVertexTables) arrives with its colours lit and all
 // its points projected (`projectedCount` = `vertexCount`); ProjectPrimitive then
 // only tests where it lies.
 struct E3DRenderPrimitive {

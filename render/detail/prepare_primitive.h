@@ -274,7 +274,7 @@ template <class Family> bool EdgeOn(float w, float cc) {
 }
 
 // Whether every corner of a polygon takes its lit colours and screen point from the
-// context's corner tables (SetCornerTables): the tables' surface, vertex normals
+// context's corner tables (SetVertexTables): the tables' surface, vertex normals
 // without vertex colours, each corner's normal the entry of its vertex, and no
 // corner in front of the near plane (those polygons are clipped first).
 inline bool FromCornerTables(const E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
@@ -307,7 +307,7 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     const E3DPolygonVertex* entries = E3DPolygonVertices(p);
     const bool hasNormals = (p->kind & E3D_PRIM_NORMALS) != 0;
-    // Unit normals made for the whole table (SetUnitNormals) are the ones the facing
+    // Unit normals made for the whole table (vertex_tables.h) are the ones the facing
     // loops would make; they are copied into the block once the polygon is accepted.
     const E3DVector* const unit = rc->unitNormals;
     const E3DVector* const vertices = rc->vertexTable;

@@ -11,7 +11,7 @@
 #include "render/detail/family_plain.h"
 #include "render/detail/family_sse.h"
 #include "render/detail/prepare_primitive.h"
-#include "render/unit_normals.h"
+#include "render/vertex_tables.h"
 #include "tests/render/pipeline_fixture.h"
 
 namespace {
@@ -236,13 +236,13 @@ TEST_P(PrepareVectorsTest, UnitNormalTableGivesTheSameRecords) {
         [&](const E3DRenderPrimitive* r, const E3DPrimitive* p, const std::string& at) {
             rc_->unitNormals = unit.data();
             const E3DRenderPrimitive* withTable = rc_->ops.PreparePrimitive(rc_, reference_, p);
-            ForgetUnitNormals(rc_);
+            ForgetVertexTables(rc_);
             ExpectSameRecords(r, withTable, at);
         },
         [&] {
             unit.assign(normals_.size(), E3DVector{});
-            ASSERT_TRUE(SetUnitNormals(rc_, unit.data()));
-            ForgetUnitNormals(rc_);
+            ASSERT_TRUE(SetVertexTables(rc_, unit.data(), nullptr, nullptr, nullptr));
+            ForgetVertexTables(rc_);
         });
 }
 

@@ -1,17 +1,17 @@
-// Corner tables against lighting and projecting every corner: polygons that take
-// their colours and points from the tables leave ProjectPrimitive with the records
-// that per-corner lighting and projection give, bit for bit, under every light set
+// Vertex tables against normalising, lighting and projecting every corner: polygons
+// that take their normals, colours and points from the tables leave ProjectPrimitive
+// with the records that per-corner work gives, bit for bit, under every light set
 // whose path differs (clamp-only, fog, transparency, specular and point lights);
 // polygons that do not qualify (another surface, vertex colours, a normal that is not
 // the vertex's, a corner in front of the near plane, no vertex normals) go the
 // per-corner way.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "render/corner_tables.h"
-#include "render/unit_normals.h"
+#include "render/vertex_tables.h"
 #include "tests/render/pipeline_fixture.h"
 
 namespace {
@@ -78,7 +78,7 @@ void ExpectSameProjected(const E3DRenderPrimitive* a, const E3DRenderPrimitive* 
     EXPECT_EQ(0, std::memcmp(a->projected, b->projected, n * sizeof(E3DScreenPoint))) << at;
 }
 
-class CornerTablesTest : public PipelineTest {
+class VertexTablesTest : public PipelineTest {
 protected:
     void SetLightSet(Lights set) {
         std::vector<E3DLight> l;
@@ -96,7 +96,7 @@ protected:
     }
 };
 
-TEST_P(CornerTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
+TEST_P(VertexTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
     constexpr std::uint32_t kVertices = 203; // not a multiple of the SSE groups
     Numbers random;
     std::vector<E3DVector> vertices(kVertices);
@@ -122,8 +122,7 @@ TEST_P(CornerTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
         surface.transparency = c.transparency;
         surface.transparencyDepth = c.transparencyDepth;
         E3DSurfaceAttribute second = surface;
-        ASSERT_TRUE(SetUnitNormals(rc_, unit.data()));
-        ASSERT_TRUE(SetCornerTables(rc_, &surface, colours.data(), points.data()));
+        ASSERT_TRUE(SetVertexTables(rc_, unit.data(), &surface, colours.data(), points.data()));
         std::uint32_t fromTables = 0;
         std::uint32_t drawn = 0;
         for (std::uint32_t k = 0; k < 400; ++k) {
@@ -166,16 +165,13 @@ TEST_P(CornerTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
                 r = rc_->ops.ProjectPrimitive(rc_, heap_, r);
             }
             // The same polygon with every corner lit and projected on its own.
-            const E3DVector* unitSaved = rc_->unitNormals;
-            ForgetCornerTables(rc_);
-            ForgetUnitNormals(rc_);
+            ForgetVertexTables(rc_);
             E3DRenderPrimitive* reference = rc_->ops.PreparePrimitive(rc_, other, polygon.get());
             if (reference != nullptr) {
                 EXPECT_EQ(reference->projectedCount, 0u) << at;
                 reference = rc_->ops.ProjectPrimitive(rc_, other, reference);
             }
-            rc_->unitNormals = unitSaved;
-            ASSERT_TRUE(SetCornerTables(rc_, &surface, colours.data(), points.data()));
+            ASSERT_TRUE(SetVertexTables(rc_, unit.data(), &surface, colours.data(), points.data()));
             ExpectSameProjected(r, reference, at);
             drawn += r != nullptr ? 1 : 0;
         }
@@ -187,25 +183,81 @@ TEST_P(CornerTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
     kbxStackHeapDestroy(other);
 }
 
-TEST_P(CornerTablesTest, TablesNeedUnitNormalsAndStockRoutines) {
+// Tables filled in chunks of any size, as two threads fill them, equal the tables
+// filled in one call: each entry is made on its own, whichever group of four it
+// shares a register with.
+TEST_P(VertexTablesTest, ChunksEqualOneFill) {
+    constexpr std::uint32_t kVertices = 101;
+    constexpr std::uint32_t kNormals = 107; // more normals than vertices
+    Numbers random;
+    std::vector<E3DVector> vertices(kVertices);
+    std::vector<E3DVector> normals(kNormals);
+    for (E3DVector& v : vertices) {
+        v = {random.Next(-30, 30), random.Next(-30, 30), random.Next(0.5f, 60.0f), 0.0f};
+    }
+    for (E3DVector& n : normals) {
+        n = {random.Next(-2, 2), random.Next(-2, 2), random.Next(-2, 2), 0.0f};
+    }
+    Tables(vertices, normals);
+    SetLightSet(Lights::kSpecularAndPoint);
+    E3DSurfaceAttribute surface = rendertest::ShadedSurface();
+    surface.specular = 200;
+    surface.transparency = 30;
+    auto fill = [&](std::uint32_t chunk) {
+        std::vector<std::uint32_t> words;
+        std::vector<E3DVector> unit(kNormals);
+        std::vector<E3DColourPair> colours(kVertices);
+        std::vector<E3DScreenPoint> points(kVertices);
+        E3DVertexTables t;
+        EXPECT_TRUE(
+            PlanVertexTables(rc_, unit.data(), &surface, colours.data(), points.data(), &t));
+        EXPECT_EQ(t.normalCount, kNormals);
+        EXPECT_EQ(t.cornerCount, kVertices);
+        // Last chunk first: the threads take them in no particular order.
+        const std::uint32_t chunks = (kNormals + chunk - 1) / chunk;
+        for (std::uint32_t k = chunks; k-- > 0;) {
+            FillVertexTables(rc_, t, k * chunk, std::min(kNormals, (k + 1) * chunk));
+        }
+        auto add = [&](const void* p, std::size_t bytes) {
+            const auto* w = static_cast<const std::uint32_t*>(p);
+            words.insert(words.end(), w, w + bytes / 4);
+        };
+        add(unit.data(), unit.size() * sizeof(E3DVector));
+        add(colours.data(), colours.size() * sizeof(E3DColourPair));
+        add(points.data(), points.size() * sizeof(E3DScreenPoint));
+        return words;
+    };
+    const std::vector<std::uint32_t> whole = fill(kNormals);
+    for (std::uint32_t chunk : {1u, 3u, 4u, 5u, 8u, 50u}) {
+        EXPECT_TRUE(fill(chunk) == whole) << "chunks of " << chunk;
+    }
+}
+
+TEST_P(VertexTablesTest, TablesNeedStockRoutinesAndStorage) {
     Tables({{0, 0, 5, 0}, {1, 0, 5, 0}, {0, 1, 5, 0}}, {{0, 0, -1, 0}, {0, 0, -1, 0}});
     EXPECT_EQ(CornerTableCount(rc_), 2u) << "as many as both tables have";
     E3DSurfaceAttribute surface = rendertest::ShadedSurface();
     E3DVector unit[2];
     E3DColourPair colours[2];
     E3DScreenPoint points[2];
-    EXPECT_FALSE(SetCornerTables(rc_, &surface, colours, points)) << "without unit normals";
-    ASSERT_TRUE(SetUnitNormals(rc_, unit));
-    EXPECT_FALSE(SetCornerTables(rc_, nullptr, colours, points));
-    EXPECT_FALSE(SetCornerTables(rc_, &surface, nullptr, points));
+    EXPECT_FALSE(SetVertexTables(rc_, nullptr, &surface, colours, points));
+    EXPECT_FALSE(SetVertexTables(rc_, unit, &surface, nullptr, points));
+    EXPECT_FALSE(SetVertexTables(rc_, unit, &surface, colours, nullptr));
+    EXPECT_EQ(rc_->unitNormals, nullptr);
     const auto stock = rc_->ops.ProjectPrimitive;
     rc_->ops.ProjectPrimitive = [](E3DRenderContext*, KBXStackHeap,
                                    E3DRenderPrimitive* r) -> E3DRenderPrimitive* { return r; };
-    EXPECT_FALSE(SetCornerTables(rc_, &surface, colours, points))
+    EXPECT_FALSE(SetVertexTables(rc_, unit, &surface, colours, points))
         << "a replaced ProjectPrimitive would not know lit records";
     EXPECT_EQ(rc_->cornerColours, nullptr);
+    EXPECT_TRUE(SetVertexTables(rc_, unit, nullptr, nullptr, nullptr))
+        << "unit normals are PreparePrimitive's alone";
+    EXPECT_EQ(rc_->cornerColours, nullptr);
+    EXPECT_EQ(rc_->cornerCount, 0u);
     rc_->ops.ProjectPrimitive = stock;
-    ASSERT_TRUE(SetCornerTables(rc_, &surface, colours, points));
+    ASSERT_TRUE(SetVertexTables(rc_, unit, &surface, colours, points));
+    EXPECT_EQ(rc_->unitNormals, unit);
+    EXPECT_EQ(rc_->cornerSurface, &surface);
     EXPECT_EQ(rc_->cornerCount, 2u);
     for (std::uint32_t i = 0; i < 2; ++i) {
         E3DColourPair expected{surface.multiplyColour, surface.addColour};
@@ -216,13 +268,14 @@ TEST_P(CornerTablesTest, TablesNeedUnitNormalsAndStockRoutines) {
     EXPECT_FLOAT_EQ(points[1].x, rendertest::kView[0] + rendertest::kView[2] / 5.0f);
     // New source tables make the old ones meaningless.
     Tables({{0, 0, 5, 0}});
+    EXPECT_EQ(rc_->unitNormals, nullptr);
     EXPECT_EQ(rc_->cornerColours, nullptr);
     EXPECT_EQ(rc_->cornerPoints, nullptr);
     EXPECT_EQ(rc_->cornerSurface, nullptr);
     EXPECT_EQ(rc_->cornerCount, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, CornerTablesTest, ::testing::ValuesIn(zektest::kProcessorMasks),
+INSTANTIATE_TEST_SUITE_P(Families, VertexTablesTest, ::testing::ValuesIn(zektest::kProcessorMasks),
                          rendertest::FamilyName);
 
 } // namespace
