@@ -242,8 +242,6 @@ void SetSourceTables(E3DRenderContext* rc, const E3DVector* vertices, std::uint3
     rc->normalTable = normals;
     rc->normalCount = normals != nullptr ? normalCount : 0;
     rc->unitNormals = nullptr;
-    rc->facing = nullptr;
-    rc->facingCount = 0;
     rc->cornerSurface = nullptr;
     rc->cornerColours = nullptr;
     rc->cornerPoints = nullptr;

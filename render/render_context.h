@@ -151,10 +151,6 @@ struct E3DRenderContext {
     // The normal table's entries made unit by the family of PreparePrimitive
     // (vertex_tables.h), or null; cleared by SetSourceTables.
     const E3DVector* unitNormals;
-    // Per vertex below facingCount: 1 where it faces the eye with its own unit normal
-    // (vertex_tables.h), or null; cleared by SetSourceTables.
-    const std::uint8_t* facing;
-    std::uint32_t facingCount;
     // Lit colour pairs and projected points per vertex for the polygons of one
     // surface (SetVertexTables, cornerCount entries), or null; cleared by
     // SetSourceTables.

@@ -121,10 +121,7 @@ KBXError E3DRenderPolygon::CloseRenderer() {
         kbxHeapFree(listHeap_, unitNormals_, 0);
         kbxHeapFree(listHeap_, cornerColours_, 0);
         kbxHeapFree(listHeap_, cornerPoints_, 0);
-        kbxHeapFree(listHeap_, facing_, 0);
     }
-    facing_ = nullptr;
-    facingCapacity_ = 0;
     unitNormals_ = nullptr;
     unitCapacity_ = 0;
     cornerColours_ = nullptr;
@@ -221,7 +218,7 @@ const E3DSurfaceAttribute* CornerSurface(const E3DPolygonModel* model) {
 }
 
 std::uint32_t TableEntries(const E3DVertexTables& t) {
-    return std::max({t.normalCount, t.facingCount, t.cornerCount});
+    return std::max(t.normalCount, t.cornerCount);
 }
 
 } // namespace
@@ -240,9 +237,6 @@ bool E3DRenderPolygon::PlanTables(const E3DPolygonModel* model) {
         return false;
     }
     const std::uint32_t n = CornerTableCount(main_);
-    void* facing = facing_;
-    const bool facingRoom = Room(listHeap_, &facing, &facingCapacity_, n, 1);
-    facing_ = static_cast<std::uint8_t*>(facing);
     const E3DSurfaceAttribute* surface = n > 0 ? CornerSurface(model) : nullptr;
     if (surface != nullptr) {
         void* colours = cornerColours_;
@@ -253,8 +247,7 @@ bool E3DRenderPolygon::PlanTables(const E3DPolygonModel* model) {
         cornerPoints_ = static_cast<E3DScreenPoint*>(points);
         surface = both ? surface : nullptr;
     }
-    return PlanVertexTables(main_, unitNormals_, facingRoom && n > 0 ? facing_ : nullptr, surface,
-                            cornerColours_, cornerPoints_, &tables_);
+    return PlanVertexTables(main_, unitNormals_, surface, cornerColours_, cornerPoints_, &tables_);
 }
 
 E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,

@@ -185,8 +185,6 @@ private:
     std::uint32_t colourCapacity_ = 0;
     E3DScreenPoint* cornerPoints_ = nullptr;
     std::uint32_t pointCapacity_ = 0;
-    std::uint8_t* facing_ = nullptr;
-    std::uint32_t facingCapacity_ = 0;
     E3DVertexTables tables_{};
     // The worker's stack heap for the primitives it prepares; reset with the frame heap.
     KBXStackHeap workerHeap_ = nullptr;

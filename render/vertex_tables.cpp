@@ -4,32 +4,15 @@
 
 #include <algorithm>
 
-#include "render/detail/family_plain.h"
-#include "render/detail/family_sse.h"
 #include "render/lighting.h"
 #include "render/pipeline.h"
 #include "render/unit_normals.h"
-
-namespace {
-
-// The facing test of PreparePrimitive for vertex v with unit normal v, as `Family`
-// makes it.
-template <class Family>
-void Facing(const E3DVector* vertices, const E3DVector* unit, std::uint8_t* facing,
-            std::uint32_t first, std::uint32_t end) {
-    for (std::uint32_t v = first; v < end; ++v) {
-        const bool faces = Dot(Family::LoadVec(vertices[v]), Family::LoadVec(unit[v])) < 0.0f;
-        facing[v] = faces ? 1 : 0;
-    }
-}
-
-} // namespace
 
 std::uint32_t CornerTableCount(const E3DRenderContext* rc) {
     return std::min(rc->vertexCount, rc->normalCount);
 }
 
-bool PlanVertexTables(const E3DRenderContext* rc, E3DVector* unit, std::uint8_t* facing,
+bool PlanVertexTables(const E3DRenderContext* rc, E3DVector* unit,
                       const E3DSurfaceAttribute* surface, E3DColourPair* colours,
                       E3DScreenPoint* points, E3DVertexTables* out) {
     if (unit == nullptr || (surface != nullptr && (colours == nullptr || points == nullptr))) {
@@ -44,12 +27,10 @@ bool PlanVertexTables(const E3DRenderContext* rc, E3DVector* unit, std::uint8_t*
         return false;
     }
     *out = {unit,
-            facing,
             surface,
             corners ? colours : nullptr,
             corners ? points : nullptr,
             rc->normalCount,
-            facing != nullptr ? CornerTableCount(rc) : 0,
             corners ? CornerTableCount(rc) : 0,
             sse};
     return true;
@@ -61,15 +42,6 @@ void FillVertexTables(E3DRenderContext* rc, const E3DVertexTables& t, std::uint3
     if (first < normalEnd) {
         const auto unitNormals = t.sse ? UnitNormalsSse : UnitNormalsPlain;
         static_cast<void>(unitNormals(t.unit + first, rc->normalTable + first, normalEnd - first));
-    }
-    const std::uint32_t facingEnd = std::min(end, t.facingCount);
-    if (first < facingEnd) {
-        if (t.sse) {
-            Facing<render::detail::SseFamily>(rc->vertexTable, t.unit, t.facing, first, facingEnd);
-        } else {
-            Facing<render::detail::PlainFamily>(rc->vertexTable, t.unit, t.facing, first,
-                                                facingEnd);
-        }
     }
     const std::uint32_t cornerEnd = std::min(end, t.cornerCount);
     if (first >= cornerEnd) {
@@ -87,19 +59,16 @@ void FillVertexTables(E3DRenderContext* rc, const E3DVertexTables& t, std::uint3
 
 void UseVertexTables(E3DRenderContext* rc, const E3DVertexTables& t) {
     rc->unitNormals = t.unit;
-    rc->facing = t.facing;
-    rc->facingCount = t.facingCount;
     rc->cornerSurface = t.surface;
     rc->cornerColours = t.colours;
     rc->cornerPoints = t.points;
     rc->cornerCount = t.cornerCount;
 }
 
-bool SetVertexTables(E3DRenderContext* rc, E3DVector* unit, std::uint8_t* facing,
-                     const E3DSurfaceAttribute* surface, E3DColourPair* colours,
-                     E3DScreenPoint* points) {
+bool SetVertexTables(E3DRenderContext* rc, E3DVector* unit, const E3DSurfaceAttribute* surface,
+                     E3DColourPair* colours, E3DScreenPoint* points) {
     E3DVertexTables t;
-    if (!PlanVertexTables(rc, unit, facing, surface, colours, points, &t)) {
+    if (!PlanVertexTables(rc, unit, surface, colours, points, &t)) {
         return false;
     }
     FillVertexTables(rc, t, 0, std::max(t.normalCount, t.cornerCount));
@@ -109,8 +78,6 @@ bool SetVertexTables(E3DRenderContext* rc, E3DVector* unit, std::uint8_t* facing
 
 void ForgetVertexTables(E3DRenderContext* rc) {
     rc->unitNormals = nullptr;
-    rc->facing = nullptr;
-    rc->facingCount = 0;
     rc->cornerSurface = nullptr;
     rc->cornerColours = nullptr;
     rc->cornerPoints = nullptr;

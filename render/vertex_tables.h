@@ -10,10 +10,7 @@
 // inside a polygon), so the records do not change.
 //
 // With unit normals, PreparePrimitive copies a vertex normal instead of normalising
-// it; with the facing table (vertex v faces the eye: position v . unit normal v < 0,
-// the test of a one-sided polygon's corner), a corner whose normal is its vertex's
-// takes the test's result there, so a back face is rejected without reading its
-// vertices. With corner tables, a polygon of their surface with vertex normals and without
+// it. With corner tables, a polygon of their surface with vertex normals and without
 // vertex colours, whose corners all have normal = vertex below the corner count and
 // none in front of the near plane, copies its colours and points and is marked lit
 // and projected (projectedCount = vertexCount) for ProjectPrimitive.
@@ -22,29 +19,26 @@
 // The tables for the context's current source tables, and the family that makes them.
 struct E3DVertexTables {
     E3DVector* unit;                    // normalCount entries
-    std::uint8_t* facing;               // facingCount entries, or null
     const E3DSurfaceAttribute* surface; // null: unit normals only
     E3DColourPair* colours;             // cornerCount entries
     E3DScreenPoint* points;             // cornerCount entries
     std::uint32_t normalCount;
-    std::uint32_t facingCount; // min(vertexCount, normalCount); 0 without a table
     std::uint32_t cornerCount; // min(vertexCount, normalCount); 0 without a surface
     bool sse;
 };
 
 // Plans tables in the borrowed arrays `unit` (room for the context's normalCount
-// entries), `facing` (optional) and, with a surface, `colours` and `points` (room
-// for min(vertexCount, normalCount) entries each). False when an array is missing, or when
+// entries) and, with a surface, `colours` and `points` (room for
+// min(vertexCount, normalCount) entries). False when an array is missing, or when
 // PreparePrimitive (and, with a surface, ProjectPrimitive) is not a stock routine of
 // one family: only those read the tables.
 [[nodiscard]] bool PlanVertexTables(const E3DRenderContext* rc, E3DVector* unit,
-                                    std::uint8_t* facing, const E3DSurfaceAttribute* surface,
-                                    E3DColourPair* colours, E3DScreenPoint* points,
-                                    E3DVertexTables* out);
+                                    const E3DSurfaceAttribute* surface, E3DColourPair* colours,
+                                    E3DScreenPoint* points, E3DVertexTables* out);
 
 // Fills entries [first, end) of planned tables: unit normals below normalCount, then
-// facing and colours and points below their counts (they need the unit normal of
-// their entry, made in the same call). Several threads may fill disjoint ranges of one plan at
+// colours and points below cornerCount (a corner's colours need its unit normal,
+// made in the same call). Several threads may fill disjoint ranges of one plan at
 // once; the context (lights, view, source tables) is only read.
 void FillVertexTables(E3DRenderContext* rc, const E3DVertexTables& t, std::uint32_t first,
                       std::uint32_t end);
@@ -53,7 +47,7 @@ void FillVertexTables(E3DRenderContext* rc, const E3DVertexTables& t, std::uint3
 void UseVertexTables(E3DRenderContext* rc, const E3DVertexTables& t);
 
 // Plans, fills and uses tables in one step; false as PlanVertexTables.
-[[nodiscard]] bool SetVertexTables(E3DRenderContext* rc, E3DVector* unit, std::uint8_t* facing,
+[[nodiscard]] bool SetVertexTables(E3DRenderContext* rc, E3DVector* unit,
                                    const E3DSurfaceAttribute* surface, E3DColourPair* colours,
                                    E3DScreenPoint* points);
 

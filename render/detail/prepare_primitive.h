@@ -312,45 +312,11 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     const E3DVector* const unit = rc->unitNormals;
     const E3DVector* const vertices = rc->vertexTable;
     E3DVector localNormals[kLocalVertices];
-    // A polygon whose normals fit the local array meets its facing test before its
-    // positions are summed: half of a closed mesh's polygons turn away from the eye,
-    // and need no plane. A corner whose normal is its vertex's reads the test's
-    // result from the facing table (vertex_tables.h) without touching the vertex or
-    // its normal. Every test only rejects, so their order changes no result.
+    // A polygon whose normals fit the local array meets its facing test in the loop
+    // of its positions: half of a closed mesh's polygons turn away from the eye, and
+    // need no plane. Every test only rejects, so their order changes no result.
     const bool faceFirst = hasNormals && n <= kLocalVertices;
-    const bool oneSided = (surface->flags & kSurfaceOneSided) != 0;
-    const std::uint8_t* const facing = rc->facing;
-    if (faceFirst) {
-        bool facesEye = false;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t vertex = entries[i].vertex;
-            const std::uint32_t normalIndex = entries[i].normal;
-            if (vertex >= rc->vertexCount || normalIndex >= rc->normalCount) {
-                return nullptr;
-            }
-            if (unit != nullptr && !oneSided) {
-                continue; // neither a test nor a normal to keep
-            }
-            if (facing != nullptr && normalIndex == vertex && vertex < rc->facingCount) {
-                facesEye = facesEye || facing[vertex] != 0;
-                continue;
-            }
-            Vec vn;
-            if (unit != nullptr) {
-                vn = Family::LoadVec(unit[normalIndex]);
-            } else {
-                vn = Family::LoadVec(rc->normalTable[normalIndex]);
-                vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
-                Store(localNormals[i], vn, 0.0f);
-            }
-            if (Dot(Family::LoadVec(vertices[vertex]), vn) < 0.0f) {
-                facesEye = true;
-            }
-        }
-        if (oneSided && !facesEye) {
-            return nullptr;
-        }
-    }
+    bool facesEye = false;
     // Positions and centroid. Every position is read from the source table, never
     // back from an array just written.
     Vec sum = Family::Zero();
@@ -359,7 +325,29 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         if (v == nullptr) {
             return nullptr;
         }
-        sum = Add(sum, Family::LoadVec(*v));
+        const Vec position = Family::LoadVec(*v);
+        sum = Add(sum, position);
+        if (faceFirst) {
+            const E3DVector* source = SourceNormal(rc, entries[i].normal);
+            if (source == nullptr) {
+                return nullptr;
+            }
+            Vec vn;
+            if (unit != nullptr) {
+                vn = Family::LoadVec(unit[entries[i].normal]);
+            } else {
+                vn = Family::LoadVec(*source);
+                vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
+                Store(localNormals[i], vn, 0.0f);
+            }
+            if (Dot(position, vn) < 0.0f) {
+                facesEye = true;
+            }
+        }
+    }
+    const bool oneSided = (surface->flags & kSurfaceOneSided) != 0;
+    if (faceFirst && oneSided && !facesEye) {
+        return nullptr;
     }
     const Vec centroid = Divide(sum, static_cast<float>(n));
     // Plane.
@@ -385,7 +373,6 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         arrays = SplitVertexBlock(block + kRecordBytes, n);
     }
     if (hasNormals && !faceFirst) {
-        bool facesEye = false;
         for (std::uint32_t i = 0; i < n; ++i) {
             const E3DVector* v = SourceNormal(rc, entries[i].normal);
             if (v == nullptr) {

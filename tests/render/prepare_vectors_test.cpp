@@ -228,29 +228,21 @@ TEST_P(PrepareVectorsTest, RecordsEqualTheComponentSteps) {
     });
 }
 
-// With the whole normal table made unit beforehand and each vertex's facing test
-// made with its own normal, PreparePrimitive copies the vertex normals instead of
-// normalising them and reads the facing of a corner whose normal is its vertex's:
-// the records stay the same.
-TEST_P(PrepareVectorsTest, VertexTablesGiveTheSameRecords) {
+// With the whole normal table made unit beforehand, PreparePrimitive copies the vertex
+// normals instead of normalising them: the records stay the same.
+TEST_P(PrepareVectorsTest, UnitNormalTableGivesTheSameRecords) {
     std::vector<E3DVector> unit;
-    std::vector<std::uint8_t> facing;
-    E3DVertexTables tables{};
     ForEachPolygon(
         [&](const E3DRenderPrimitive* r, const E3DPrimitive* p, const std::string& at) {
-            UseVertexTables(rc_, tables);
-            const E3DRenderPrimitive* withTables = rc_->ops.PreparePrimitive(rc_, reference_, p);
+            rc_->unitNormals = unit.data();
+            const E3DRenderPrimitive* withTable = rc_->ops.PreparePrimitive(rc_, reference_, p);
             ForgetVertexTables(rc_);
-            ExpectSameRecords(r, withTables, at);
+            ExpectSameRecords(r, withTable, at);
         },
         [&] {
             unit.assign(normals_.size(), E3DVector{});
-            facing.assign(normals_.size(), 0xFF);
-            ASSERT_TRUE(PlanVertexTables(rc_, unit.data(), facing.data(), nullptr, nullptr, nullptr,
-                                         &tables));
-            EXPECT_EQ(tables.facingCount, normals_.size());
-            FillVertexTables(rc_, tables, 0, tables.normalCount);
-            EXPECT_EQ(rc_->unitNormals, nullptr) << "planned and filled, not yet used";
+            ASSERT_TRUE(SetVertexTables(rc_, unit.data(), nullptr, nullptr, nullptr));
+            ForgetVertexTables(rc_);
         });
 }
 

@@ -96,7 +96,7 @@ TEST_P(UnitNormalsTest, OnlyTheStockRoutinesReadTheTable) {
     const std::vector<E3DVector> source = Sample(6);
     Tables(source, source);
     std::vector<E3DVector> unit(6);
-    ASSERT_TRUE(SetVertexTables(rc_, unit.data(), nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(SetVertexTables(rc_, unit.data(), nullptr, nullptr, nullptr));
     EXPECT_EQ(rc_->unitNormals, unit.data());
     for (std::uint32_t i = 0; i < 6; ++i) {
         EXPECT_TRUE(SameBits(unit[i], Expected(Sse(), source[i]))) << i;
@@ -104,16 +104,16 @@ TEST_P(UnitNormalsTest, OnlyTheStockRoutinesReadTheTable) {
     // New source tables make the old unit normals meaningless.
     Tables(source, source);
     EXPECT_EQ(rc_->unitNormals, nullptr);
-    ASSERT_TRUE(SetVertexTables(rc_, unit.data(), nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(SetVertexTables(rc_, unit.data(), nullptr, nullptr, nullptr));
     ForgetVertexTables(rc_);
     EXPECT_EQ(rc_->unitNormals, nullptr);
-    EXPECT_FALSE(SetVertexTables(rc_, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(SetVertexTables(rc_, nullptr, nullptr, nullptr, nullptr));
     // A replaced entry might not read the table as the stock routines do.
     const auto stock = rc_->ops.PreparePrimitive;
     rc_->ops.PreparePrimitive = [](E3DRenderContext*, KBXStackHeap,
                                    const E3DPrimitive*) -> E3DRenderPrimitive* { return nullptr; };
     std::vector<E3DVector> untouched(6, E3DVector{9, 9, 9, 9});
-    EXPECT_FALSE(SetVertexTables(rc_, untouched.data(), nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(SetVertexTables(rc_, untouched.data(), nullptr, nullptr, nullptr));
     EXPECT_EQ(rc_->unitNormals, nullptr);
     EXPECT_EQ(untouched[0].x, 9.0f);
     rc_->ops.PreparePrimitive = stock;

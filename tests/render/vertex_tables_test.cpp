@@ -109,7 +109,6 @@ TEST_P(VertexTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
     }
     Tables(vertices, normals);
     std::vector<E3DVector> unit(kVertices);
-    std::vector<std::uint8_t> facing(kVertices);
     std::vector<E3DColourPair> colours(kVertices);
     std::vector<E3DScreenPoint> points(kVertices);
     KBXStackHeap other = kbxStackHeapCreate(65536, 65536, 0);
@@ -123,8 +122,7 @@ TEST_P(VertexTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
         surface.transparency = c.transparency;
         surface.transparencyDepth = c.transparencyDepth;
         E3DSurfaceAttribute second = surface;
-        ASSERT_TRUE(SetVertexTables(rc_, unit.data(), facing.data(), &surface, colours.data(),
-                                    points.data()));
+        ASSERT_TRUE(SetVertexTables(rc_, unit.data(), &surface, colours.data(), points.data()));
         std::uint32_t fromTables = 0;
         std::uint32_t drawn = 0;
         for (std::uint32_t k = 0; k < 400; ++k) {
@@ -173,8 +171,7 @@ TEST_P(VertexTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
                 EXPECT_EQ(reference->projectedCount, 0u) << at;
                 reference = rc_->ops.ProjectPrimitive(rc_, other, reference);
             }
-            ASSERT_TRUE(SetVertexTables(rc_, unit.data(), facing.data(), &surface, colours.data(),
-                                        points.data()));
+            ASSERT_TRUE(SetVertexTables(rc_, unit.data(), &surface, colours.data(), points.data()));
             ExpectSameProjected(r, reference, at);
             drawn += r != nullptr ? 1 : 0;
         }
@@ -209,15 +206,13 @@ TEST_P(VertexTablesTest, ChunksEqualOneFill) {
     auto fill = [&](std::uint32_t chunk) {
         std::vector<std::uint32_t> words;
         std::vector<E3DVector> unit(kNormals);
-        std::vector<std::uint8_t> facing(kVertices + 1, 0xAA);
         std::vector<E3DColourPair> colours(kVertices);
         std::vector<E3DScreenPoint> points(kVertices);
         E3DVertexTables t;
-        EXPECT_TRUE(PlanVertexTables(rc_, unit.data(), facing.data(), &surface, colours.data(),
-                                     points.data(), &t));
+        EXPECT_TRUE(
+            PlanVertexTables(rc_, unit.data(), &surface, colours.data(), points.data(), &t));
         EXPECT_EQ(t.normalCount, kNormals);
         EXPECT_EQ(t.cornerCount, kVertices);
-        EXPECT_EQ(t.facingCount, kVertices);
         // Last chunk first: the threads take them in no particular order.
         const std::uint32_t chunks = (kNormals + chunk - 1) / chunk;
         for (std::uint32_t k = chunks; k-- > 0;) {
@@ -229,7 +224,6 @@ TEST_P(VertexTablesTest, ChunksEqualOneFill) {
         };
         add(unit.data(), unit.size() * sizeof(E3DVector));
         add(colours.data(), colours.size() * sizeof(E3DColourPair));
-        words.insert(words.end(), facing.begin(), facing.end());
         add(points.data(), points.size() * sizeof(E3DScreenPoint));
         return words;
     };
@@ -244,33 +238,27 @@ TEST_P(VertexTablesTest, TablesNeedStockRoutinesAndStorage) {
     EXPECT_EQ(CornerTableCount(rc_), 2u) << "as many as both tables have";
     E3DSurfaceAttribute surface = rendertest::ShadedSurface();
     E3DVector unit[2];
-    std::uint8_t facing[2] = {7, 7};
     E3DColourPair colours[2];
     E3DScreenPoint points[2];
-    EXPECT_FALSE(SetVertexTables(rc_, nullptr, facing, &surface, colours, points));
-    EXPECT_FALSE(SetVertexTables(rc_, unit, facing, &surface, nullptr, points));
-    EXPECT_FALSE(SetVertexTables(rc_, unit, facing, &surface, colours, nullptr));
+    EXPECT_FALSE(SetVertexTables(rc_, nullptr, &surface, colours, points));
+    EXPECT_FALSE(SetVertexTables(rc_, unit, &surface, nullptr, points));
+    EXPECT_FALSE(SetVertexTables(rc_, unit, &surface, colours, nullptr));
     EXPECT_EQ(rc_->unitNormals, nullptr);
     const auto stock = rc_->ops.ProjectPrimitive;
     rc_->ops.ProjectPrimitive = [](E3DRenderContext*, KBXStackHeap,
                                    E3DRenderPrimitive* r) -> E3DRenderPrimitive* { return r; };
-    EXPECT_FALSE(SetVertexTables(rc_, unit, facing, &surface, colours, points))
+    EXPECT_FALSE(SetVertexTables(rc_, unit, &surface, colours, points))
         << "a replaced ProjectPrimitive would not know lit records";
     EXPECT_EQ(rc_->cornerColours, nullptr);
-    EXPECT_TRUE(SetVertexTables(rc_, unit, nullptr, nullptr, nullptr, nullptr))
+    EXPECT_TRUE(SetVertexTables(rc_, unit, nullptr, nullptr, nullptr))
         << "unit normals are PreparePrimitive's alone";
     EXPECT_EQ(rc_->cornerColours, nullptr);
     EXPECT_EQ(rc_->cornerCount, 0u);
     rc_->ops.ProjectPrimitive = stock;
-    ASSERT_TRUE(SetVertexTables(rc_, unit, facing, &surface, colours, points));
+    ASSERT_TRUE(SetVertexTables(rc_, unit, &surface, colours, points));
     EXPECT_EQ(rc_->unitNormals, unit);
     EXPECT_EQ(rc_->cornerSurface, &surface);
     EXPECT_EQ(rc_->cornerCount, 2u);
-    EXPECT_EQ(rc_->facing, facing);
-    EXPECT_EQ(rc_->facingCount, 2u);
-    // Both vertices lie in front of the eye with normals towards it.
-    EXPECT_EQ(facing[0], 1);
-    EXPECT_EQ(facing[1], 1);
     for (std::uint32_t i = 0; i < 2; ++i) {
         E3DColourPair expected{surface.multiplyColour, surface.addColour};
         ASSERT_EQ(rc_->ops.LightVertex(rc_, &surface, &unit[i], &vertices_[i], &expected), 0);
@@ -281,8 +269,6 @@ TEST_P(VertexTablesTest, TablesNeedStockRoutinesAndStorage) {
     // New source tables make the old ones meaningless.
     Tables({{0, 0, 5, 0}});
     EXPECT_EQ(rc_->unitNormals, nullptr);
-    EXPECT_EQ(rc_->facing, nullptr);
-    EXPECT_EQ(rc_->facingCount, 0u);
     EXPECT_EQ(rc_->cornerColours, nullptr);
     EXPECT_EQ(rc_->cornerPoints, nullptr);
     EXPECT_EQ(rc_->cornerSurface, nullptr);
