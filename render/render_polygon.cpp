@@ -10,6 +10,7 @@
 #include "model/polygon_model.h"
 #include "platform/detail/spin_wait.h"
 #include "platform/processors.h"
+#include "render/detail/sort_facts.h"
 #include "render/rasterizer.h"
 #include "render/vertex_tables.h"
 
@@ -17,6 +18,14 @@ namespace {
 
 // Light records handled without a heap block.
 constexpr std::uint32_t kLocalLights = 16;
+
+// floor(y + 0.5) in double precision for |y| below 1e9: the truncation, one lower
+// where it rounded up.
+std::int32_t RoundRow(float y) {
+    const double x = static_cast<double>(y) + 0.5;
+    const auto i = static_cast<std::int32_t>(x);
+    return static_cast<double>(i) > x ? i - 1 : i;
+}
 
 // Narrows a collected primitive's row range to the rows its projected points'
 // y round to (the scan conversion's rounding), so that a context drawing the other
@@ -35,8 +44,8 @@ void SetRowRange(E3DRenderPrimitive* r) {
     if (!(std::fabs(minY) < 1.0e9f) || !(std::fabs(maxY) < 1.0e9f)) {
         return;
     }
-    r->rowTop = static_cast<std::int32_t>(std::floor(static_cast<double>(minY) + 0.5));
-    r->rowEnd = static_cast<std::int32_t>(std::floor(static_cast<double>(maxY) + 0.5));
+    r->rowTop = RoundRow(minY);
+    r->rowEnd = RoundRow(maxY);
 }
 
 } // namespace
@@ -277,7 +286,7 @@ void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPai
                                std::int32_t transparency) {
     E3DRenderPrimitive* r = Prepare(frameHeap_, primitive, pair, transparency);
     if (r != nullptr) {
-        Append(GatherSortFacts(r));
+        Append(render::detail::SortFactsOf(r));
     }
 }
 
@@ -364,7 +373,7 @@ void E3DRenderPolygon::CollectBlocks(KBXStackHeap heap) {
             E3DRenderPrimitive* r =
                 Prepare(heap, job.model->GetPrimitive(i), job.pair, job.transparency);
             if (r != nullptr) {
-                out[survivors++] = GatherSortFacts(r);
+                out[survivors++] = render::detail::SortFactsOf(r);
             }
         }
         job.survivors[b] = survivors;

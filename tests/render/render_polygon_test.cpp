@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -319,6 +320,53 @@ TEST_P(SceneTest, CornerTablesCollectWhatEveryCornerCollects) {
         EXPECT_GT(collected, sphere / 3) << "the near half of the sphere is drawn";
         EXPECT_TRUE(snapshot(scene) == tables) << processors << " threads";
     }
+}
+
+// Each collected polygon's row range is from the row its highest point's y rounds to
+// (half rows down) up to the row its lowest point's y rounds to, above, inside and
+// below the picture.
+TEST_P(SceneTest, RowRangesAreTheRowsOfTheRoundedPoints) {
+    E3DSurfaceAttribute surface{};
+    surface.flags = 2;
+    surface.addColour = 0x808080;
+    E3DPolygonModel model;
+    constexpr std::uint32_t kTriangles = 600;
+    ASSERT_TRUE(model.SetVertexCount(3 * kTriangles));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> spread(-200.0f, 200.0f);
+    for (std::uint32_t i = 0; i < kTriangles; ++i) {
+        E3DVector* v = model.GetVertices() + 3 * i;
+        const float x = spread(random) / 2;
+        // Every fourth triangle on whole and half rows of the default view (z = 100
+        // in camera space, a scale of 4 pixels per unit).
+        const float y = i % 4 == 0 ? std::round(spread(random)) / 8 : spread(random);
+        v[0] = {x, y, 0, 0};
+        v[1] = {x + 1, y + 0.125f * static_cast<float>(i % 3), 0, 0};
+        v[2] = {x, y + 6.375f, 0, 0};
+        const E3DPolygonVertex e[3] = {
+            {3 * i, 0, 0, 0}, {3 * i + 1, 0, 0, 0}, {3 * i + 2, 0, 0, 0}};
+        ASSERT_TRUE(model.AddPolygon(0, &surface, 3, e));
+    }
+    E3DModelJoint joint;
+    joint.models.Add(&model);
+    ASSERT_EQ(
+        scene_.InitializeRenderer(images_.target, nullptr, images_.depth, kView, 65536, 16, 1), 0);
+    ASSERT_EQ(scene_.AddJoint(&joint, nullptr, 0), 0);
+    ASSERT_GT(scene_.GetPrimitiveCount(), kTriangles / 4);
+    bool above = false;
+    for (std::uint32_t i = 0; i < scene_.GetPrimitiveCount(); ++i) {
+        const E3DRenderPrimitive* r = scene_.GetPrimitiveList()[i];
+        float top = r->projected[0].y;
+        float bottom = top;
+        for (std::uint32_t k = 1; k < r->projectedCount; ++k) {
+            top = std::min(top, r->projected[k].y);
+            bottom = std::max(bottom, r->projected[k].y);
+        }
+        EXPECT_EQ(r->rowTop, static_cast<std::int32_t>(std::floor(double{top} + 0.5))) << top;
+        EXPECT_EQ(r->rowEnd, static_cast<std::int32_t>(std::floor(double{bottom} + 0.5))) << bottom;
+        above = above || r->rowTop < 0;
+    }
+    EXPECT_TRUE(above) << "some rows lie above the picture";
 }
 
 TEST_P(SceneTest, AnEmptyListGrows) {
