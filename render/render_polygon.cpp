@@ -262,9 +262,20 @@ bool E3DRenderPolygon::PlanTables(const E3DPolygonModel* model) {
 E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
                                               const E3DColourPair* pair,
                                               std::int32_t transparency) {
-    E3DRenderPrimitive* r = main_->ops.PreparePrimitive(main_, heap, primitive);
-    if (r != nullptr) {
-        r = main_->ops.ProjectPrimitive(main_, heap, r);
+    const E3DRenderOperations& ops = main_->ops;
+    E3DRenderPrimitive* r;
+    // The stock entries of one family in one call, without two calls through the table.
+    if (ops.PreparePrimitive == &PreparePrimitiveSse &&
+        ops.ProjectPrimitive == &ProjectPrimitiveSse) {
+        r = PrepareAndProjectSse(main_, heap, primitive);
+    } else if (ops.PreparePrimitive == &PreparePrimitivePlain &&
+               ops.ProjectPrimitive == &ProjectPrimitivePlain) {
+        r = PrepareAndProjectPlain(main_, heap, primitive);
+    } else {
+        r = ops.PreparePrimitive(main_, heap, primitive);
+        if (r != nullptr) {
+            r = ops.ProjectPrimitive(main_, heap, r);
+        }
     }
     if (r == nullptr || main_->ops.ModulatePrimitive(main_, r, pair, transparency) != 0) {
         return nullptr;

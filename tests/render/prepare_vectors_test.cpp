@@ -210,7 +210,7 @@ void PrepareVectorsTest::ForEachPolygon(Check check, TablesSet tablesSet) {
                 }
             }
             const PolygonBlock polygon(c.kind, &surface, entries);
-            const E3DRenderPrimitive* r = Prepare(polygon.get());
+            E3DRenderPrimitive* r = Prepare(polygon.get());
             check(r, polygon.get(), std::string(c.name) + " polygon " + std::to_string(k));
             kept += r != nullptr ? 1 : 0;
         }
@@ -244,6 +244,23 @@ TEST_P(PrepareVectorsTest, UnitNormalTableGivesTheSameRecords) {
             ASSERT_TRUE(SetVertexTables(rc_, unit.data(), nullptr, nullptr, nullptr));
             ForgetVertexTables(rc_);
         });
+}
+
+// PrepareAndProject of the context's family gives what its two entries give.
+TEST_P(PrepareVectorsTest, PrepareAndProjectEqualsTheTwoEntries) {
+    const auto both = Sse() ? PrepareAndProjectSse : PrepareAndProjectPlain;
+    ForEachPolygon([&](E3DRenderPrimitive* r, const E3DPrimitive* p, const std::string& at) {
+        if (r != nullptr) {
+            r = rc_->ops.ProjectPrimitive(rc_, heap_, r);
+        }
+        const E3DRenderPrimitive* fused = both(rc_, reference_, p);
+        ExpectSameRecords(r, fused, at);
+        if (r != nullptr && fused != nullptr && r->projectedCount == fused->projectedCount) {
+            EXPECT_TRUE(SameBits(r->projected, fused->projected,
+                                 r->projectedCount * sizeof(E3DScreenPoint)))
+                << at;
+        }
+    });
 }
 
 TEST(PrepareVectors, PowerOfTwoIsTheExponentScaleOfOne) {
