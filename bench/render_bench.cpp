@@ -5,7 +5,9 @@
 // threads. Two timings per case:
 //   frame/...  a whole frame as the viewer draws it: clear, lights, collect
 //              (transform, light, clip, project), sort, rasterise;
-//   raster/... the rasterisation alone (Render over the collected list).
+//   raster/... the rasterisation alone (Render over the collected list);
+//   collect/.. the collection alone (clear, lights, AddJoint: transform, vertex
+//              tables, prepare, light, project; and the sort), at 640 x 480.
 // Times are milliseconds per frame (real time, so both threads count). On a busy
 // machine real time says little about the split; the counters give the processor
 // time per frame of the whole process (process_ms) and of the drawing thread that
@@ -184,6 +186,7 @@ struct Case {
     std::uint32_t mask;
     std::uint32_t threads;
     bool wholeFrame;
+    bool collectOnly = false;
 };
 
 void RunFrames(benchmark::State& state, Case c) {
@@ -208,6 +211,14 @@ void RunFrames(benchmark::State& state, Case c) {
         double process = 0.0;
         double calling = 0.0;
         for (auto _ : state) {
+            if (c.collectOnly) {
+                const double process0 = ProcessSeconds();
+                const double calling0 = ThreadSeconds();
+                scene.Collect(renderer);
+                process += ProcessSeconds() - process0;
+                calling += ThreadSeconds() - calling0;
+                continue;
+            }
             if (!c.wholeFrame) {
                 state.PauseTiming();
             }
@@ -255,6 +266,21 @@ void RegisterAll() {
                             ->UseRealTime();
                     }
                 }
+            }
+        }
+    }
+    const SceneKind collected[] = {SceneKind::Sphere, SceneKind::SphereTextured, SceneKind::Quads};
+    for (SceneKind scene : collected) {
+        for (std::uint32_t mask : {kPlain, kSse}) {
+            for (std::uint32_t threads : {1u, 2u}) {
+                const std::string name = std::string("collect/") + SceneName(scene) + "/" +
+                                         (mask == kSse ? "sse" : "plain") + "/" +
+                                         std::to_string(threads) +
+                                         (threads == 1 ? "thread" : "threads");
+                const Case c{scene, 640, 480, mask, threads, false, true};
+                benchmark::RegisterBenchmark(name.c_str(), RunFrames, c)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
             }
         }
     }

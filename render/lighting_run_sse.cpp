@@ -131,7 +131,9 @@ KBXError LightVerticesSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
     const bool textured = (s->flags & kSurfaceTextureMapping) != 0;
     const bool clampOnly =
         lights.fogScale == 0.0f && s->transparencyDepth == 0 && (textured || s->transparency <= 0);
-    const __m128 scale = _mm_set1_ps(256.0f);
+    // c L / 256 as a product: dividing by a power of two and multiplying by its
+    // exact reciprocal round the same real number, so the bits agree.
+    const __m128 scale = _mm_set1_ps(1.0f / 256.0f);
     for (std::uint32_t first = 0; first < count; first += 4) {
         const std::uint32_t m = count - first < 4 ? count - first : 4;
         // The group's vertices; a short group repeats its last vertex in the unused
@@ -205,9 +207,9 @@ KBXError LightVerticesSse(E3DRenderContext* rc, const E3DSurfaceAttribute* s,
         __m128i lit1[3];
         for (int c = 0; c < 3; ++c) {
             lit1[c] = RoundLanes(_mm_add_ps(
-                _mm_div_ps(_mm_mul_ps(ChannelLanes(words1, c), v.level[c]), scale), v.specular[c]));
+                _mm_mul_ps(_mm_mul_ps(ChannelLanes(words1, c), v.level[c]), scale), v.specular[c]));
             lit0[c] =
-                RoundLanes(_mm_div_ps(_mm_mul_ps(ChannelLanes(words0, c), v.level[c]), scale));
+                RoundLanes(_mm_mul_ps(_mm_mul_ps(ChannelLanes(words0, c), v.level[c]), scale));
         }
         if (clampOnly) {
             alignas(16) std::uint32_t out0[4];

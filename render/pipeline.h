@@ -26,6 +26,14 @@ E3DRenderPrimitive* ProjectPrimitivePlain(E3DRenderContext* rc, KBXStackHeap hea
 E3DRenderPrimitive* ProjectPrimitiveSse(E3DRenderContext* rc, KBXStackHeap heap,
                                         E3DRenderPrimitive* primitive);
 
+// PreparePrimitive and then, unless it rejected the primitive, ProjectPrimitive of one
+// family in one call, for collection loops whose context has both stock entries of
+// that family: the same record or null as the two entries give.
+E3DRenderPrimitive* PrepareAndProjectPlain(E3DRenderContext* rc, KBXStackHeap heap,
+                                           const E3DPrimitive* primitive);
+E3DRenderPrimitive* PrepareAndProjectSse(E3DRenderContext* rc, KBXStackHeap heap,
+                                         const E3DPrimitive* primitive);
+
 KBXError ProjectPointsPlain(E3DRenderContext* rc, E3DScreenPoint* dst, const E3DVector* src,
                             std::uint32_t count);
 KBXError ProjectPointsSse(E3DRenderContext* rc, E3DScreenPoint* dst, const E3DVector* src,

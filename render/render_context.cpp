@@ -241,6 +241,11 @@ void SetSourceTables(E3DRenderContext* rc, const E3DVector* vertices, std::uint3
     rc->vertexCount = vertices != nullptr ? vertexCount : 0;
     rc->normalTable = normals;
     rc->normalCount = normals != nullptr ? normalCount : 0;
+    rc->unitNormals = nullptr;
+    rc->cornerSurface = nullptr;
+    rc->cornerColours = nullptr;
+    rc->cornerPoints = nullptr;
+    rc->cornerCount = 0;
 }
 
 E3DRenderContext* CreateRenderContext() {

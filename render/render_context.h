@@ -148,6 +148,16 @@ struct E3DRenderContext {
     std::uint32_t vertexCount;
     const E3DVector* normalTable;
     std::uint32_t normalCount;
+    // The normal table's entries made unit by the family of PreparePrimitive
+    // (vertex_tables.h), or null; cleared by SetSourceTables.
+    const E3DVector* unitNormals;
+    // Lit colour pairs and projected points per vertex for the polygons of one
+    // surface (SetVertexTables, cornerCount entries), or null; cleared by
+    // SetSourceTables.
+    const E3DSurfaceAttribute* cornerSurface;
+    const E3DColourPair* cornerColours;
+    const E3DScreenPoint* cornerPoints;
+    std::uint32_t cornerCount;
     // The drawing context behind the image-surface interface (sprites); own heap.
     ZEKDrawingContext* drawing;
     // Registers of the rasteriser's row loop, loaded by SetupPrimitive.

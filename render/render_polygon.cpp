@@ -8,13 +8,24 @@
 
 #include "graphics/task_hooks.h"
 #include "model/polygon_model.h"
+#include "platform/detail/spin_wait.h"
 #include "platform/processors.h"
+#include "render/detail/sort_facts.h"
 #include "render/rasterizer.h"
+#include "render/vertex_tables.h"
 
 namespace {
 
 // Light records handled without a heap block.
 constexpr std::uint32_t kLocalLights = 16;
+
+// floor(y + 0.5) in double precision for |y| below 1e9: the truncation, one lower
+// where it rounded up.
+std::int32_t RoundRow(float y) {
+    const double x = static_cast<double>(y) + 0.5;
+    const auto i = static_cast<std::int32_t>(x);
+    return static_cast<double>(i) > x ? i - 1 : i;
+}
 
 // Narrows a collected primitive's row range to the rows its projected points'
 // y round to (the scan conversion's rounding), so that a context drawing the other
@@ -33,8 +44,8 @@ void SetRowRange(E3DRenderPrimitive* r) {
     if (!(std::fabs(minY) < 1.0e9f) || !(std::fabs(maxY) < 1.0e9f)) {
         return;
     }
-    r->rowTop = static_cast<std::int32_t>(std::floor(static_cast<double>(minY) + 0.5));
-    r->rowEnd = static_cast<std::int32_t>(std::floor(static_cast<double>(maxY) + 0.5));
+    r->rowTop = RoundRow(minY);
+    r->rowEnd = RoundRow(maxY);
 }
 
 } // namespace
@@ -116,7 +127,16 @@ KBXError E3DRenderPolygon::CloseRenderer() {
         kbxHeapFree(listHeap_, facts_, 0);
         kbxHeapFree(listHeap_, job_.out, 0);
         kbxHeapFree(listHeap_, job_.survivors, 0);
+        kbxHeapFree(listHeap_, unitNormals_, 0);
+        kbxHeapFree(listHeap_, cornerColours_, 0);
+        kbxHeapFree(listHeap_, cornerPoints_, 0);
     }
+    unitNormals_ = nullptr;
+    unitCapacity_ = 0;
+    cornerColours_ = nullptr;
+    colourCapacity_ = 0;
+    cornerPoints_ = nullptr;
+    pointCapacity_ = 0;
     kbxStackHeapDestroy(workerHeap_);
     workerHeap_ = nullptr;
     job_.out = nullptr;
@@ -176,12 +196,86 @@ bool E3DRenderPolygon::Reserve(std::uint64_t extra) {
     return grown >= needed && Resize(grown);
 }
 
+namespace {
+
+// (Re)allocates `*block` in `heap` for `n` entries of `size` bytes unless `*capacity`
+// already holds them; false (no block) when it cannot.
+bool Room(KBXHeap heap, void** block, std::uint32_t* capacity, std::uint32_t n,
+          std::uint32_t size) {
+    if (n <= *capacity) {
+        return true;
+    }
+    kbxHeapFree(heap, *block, 0);
+    *block = n <= 0xFFFFFFFFu / size ? kbxHeapAllocate(heap, n * size, 0) : nullptr;
+    *capacity = *block != nullptr ? n : 0;
+    return *block != nullptr;
+}
+
+// The surface of the model's first polygons with vertex normals and without vertex
+// colours, looked for among its first few primitives; null when none is found.
+const E3DSurfaceAttribute* CornerSurface(const E3DPolygonModel* model) {
+    constexpr std::uint32_t kLooked = 16;
+    const std::uint32_t n = std::min(model->GetPrimitiveCount(), kLooked);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const E3DPrimitive* p = model->GetPrimitive(i);
+        if (p != nullptr && p->kind <= 7 &&
+            (p->kind & (E3D_PRIM_NORMALS | E3D_PRIM_VERTEX_COLORS)) == E3D_PRIM_NORMALS) {
+            return p->surface;
+        }
+    }
+    return nullptr;
+}
+
+std::uint32_t TableEntries(const E3DVertexTables& t) {
+    return std::max(t.normalCount, t.cornerCount);
+}
+
+} // namespace
+
+bool E3DRenderPolygon::PlanTables(const E3DPolygonModel* model) {
+    const std::uint32_t normals = model->GetNormalCount();
+    const std::uint32_t corners = 3 * std::min(model->GetPrimitiveCount(), 0x55555555u);
+    // Tables far larger than the corners that could use them are left to the corners.
+    if (normals == 0 || listHeap_ == nullptr || normals > corners) {
+        return false;
+    }
+    void* unit = unitNormals_;
+    const bool room = Room(listHeap_, &unit, &unitCapacity_, normals, sizeof(E3DVector));
+    unitNormals_ = static_cast<E3DVector*>(unit);
+    if (!room) {
+        return false;
+    }
+    const std::uint32_t n = CornerTableCount(main_);
+    const E3DSurfaceAttribute* surface = n > 0 ? CornerSurface(model) : nullptr;
+    if (surface != nullptr) {
+        void* colours = cornerColours_;
+        void* points = cornerPoints_;
+        const bool both = Room(listHeap_, &colours, &colourCapacity_, n, sizeof(E3DColourPair)) &&
+                          Room(listHeap_, &points, &pointCapacity_, n, sizeof(E3DScreenPoint));
+        cornerColours_ = static_cast<E3DColourPair*>(colours);
+        cornerPoints_ = static_cast<E3DScreenPoint*>(points);
+        surface = both ? surface : nullptr;
+    }
+    return PlanVertexTables(main_, unitNormals_, surface, cornerColours_, cornerPoints_, &tables_);
+}
+
 E3DRenderPrimitive* E3DRenderPolygon::Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
                                               const E3DColourPair* pair,
                                               std::int32_t transparency) {
-    E3DRenderPrimitive* r = main_->ops.PreparePrimitive(main_, heap, primitive);
-    if (r != nullptr) {
-        r = main_->ops.ProjectPrimitive(main_, heap, r);
+    const E3DRenderOperations& ops = main_->ops;
+    E3DRenderPrimitive* r;
+    // The stock entries of one family in one call, without two calls through the table.
+    if (ops.PreparePrimitive == &PreparePrimitiveSse &&
+        ops.ProjectPrimitive == &ProjectPrimitiveSse) {
+        r = PrepareAndProjectSse(main_, heap, primitive);
+    } else if (ops.PreparePrimitive == &PreparePrimitivePlain &&
+               ops.ProjectPrimitive == &ProjectPrimitivePlain) {
+        r = PrepareAndProjectPlain(main_, heap, primitive);
+    } else {
+        r = ops.PreparePrimitive(main_, heap, primitive);
+        if (r != nullptr) {
+            r = ops.ProjectPrimitive(main_, heap, r);
+        }
     }
     if (r == nullptr || main_->ops.ModulatePrimitive(main_, r, pair, transparency) != 0) {
         return nullptr;
@@ -203,12 +297,12 @@ void E3DRenderPolygon::Collect(const E3DPrimitive* primitive, const E3DColourPai
                                std::int32_t transparency) {
     E3DRenderPrimitive* r = Prepare(frameHeap_, primitive, pair, transparency);
     if (r != nullptr) {
-        Append(GatherSortFacts(r));
+        Append(render::detail::SortFactsOf(r));
     }
 }
 
 bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColourPair* pair,
-                                     std::int32_t transparency) {
+                                     std::int32_t transparency, bool tables) {
     const std::uint32_t n = model->GetPrimitiveCount();
     if (n < kE3DRenderSharedCollection || threadMode_ != 2 || !worker_.joinable() ||
         workerHeap_ == nullptr || listHeap_ == nullptr) {
@@ -232,6 +326,15 @@ bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColo
     job_.pair = pair;
     job_.transparency = transparency;
     job_.next.store(0, std::memory_order_relaxed);
+    // The vertex tables are made by both threads too, in chunks; their readers only
+    // start once every chunk is done.
+    job_.chunks = 0;
+    if (tables) {
+        job_.chunks = (TableEntries(tables_) + kTableChunk - 1) / kTableChunk;
+        UseVertexTables(main_, tables_);
+    }
+    job_.nextChunk.store(0, std::memory_order_relaxed);
+    job_.chunksDone.store(0, std::memory_order_relaxed);
     messages_.Post(kE3DRenderMessageCollect);
     CollectBlocks(frameHeap_);
     frameEvent_.Wait();
@@ -248,6 +351,25 @@ bool E3DRenderPolygon::CollectShared(const E3DPolygonModel* model, const E3DColo
 
 void E3DRenderPolygon::CollectBlocks(KBXStackHeap heap) {
     CollectJob& job = job_;
+    if (job.chunks > 0) {
+        const std::uint32_t entries = TableEntries(tables_);
+        for (;;) {
+            const std::uint32_t c = job.nextChunk.fetch_add(1, std::memory_order_relaxed);
+            if (c >= job.chunks) {
+                break;
+            }
+            const std::uint32_t first = c * kTableChunk;
+            FillVertexTables(main_, tables_, first, std::min(entries, first + kTableChunk));
+            job.chunksDone.fetch_add(1, std::memory_order_release);
+        }
+        // A chunk the other thread took is at most a few microseconds from done.
+        const auto done = [&job] {
+            return job.chunksDone.load(std::memory_order_acquire) >= job.chunks;
+        };
+        while (!platform::detail::SpinUntil(done)) {
+            std::this_thread::yield();
+        }
+    }
     const std::uint32_t blocks = (job.count + kCollectBlock - 1) / kCollectBlock;
     for (;;) {
         const std::uint32_t b = job.next.fetch_add(1, std::memory_order_relaxed);
@@ -262,7 +384,7 @@ void E3DRenderPolygon::CollectBlocks(KBXStackHeap heap) {
             E3DRenderPrimitive* r =
                 Prepare(heap, job.model->GetPrimitive(i), job.pair, job.transparency);
             if (r != nullptr) {
-                out[survivors++] = GatherSortFacts(r);
+                out[survivors++] = render::detail::SortFactsOf(r);
             }
         }
         job.survivors[b] = survivors;
@@ -287,11 +409,18 @@ KBXError E3DRenderPolygon::AddJoint(E3DModelJoint* joint, const E3DColourPair* p
         joint->TransformModel(main_, model);
         SetSourceTables(main_, model->GetTransformedVertices(), model->GetVertexCount(),
                         model->GetTransformedNormals(), model->GetNormalCount());
-        if (!CollectShared(model, pair, transparency)) {
+        const bool tables = PlanTables(model);
+        if (!CollectShared(model, pair, transparency, tables)) {
+            if (tables) {
+                FillVertexTables(main_, tables_, 0, TableEntries(tables_));
+                UseVertexTables(main_, tables_);
+            }
             for (std::uint32_t i = 0; i < model->GetPrimitiveCount(); ++i) {
                 Collect(model->GetPrimitive(i), pair, transparency);
             }
         }
+        // The model's tables may change before the next AddPrimitive.
+        ForgetVertexTables(main_);
     }
     for (std::uint32_t c = 0; c < joint->children.GetCount(); ++c) {
         static_cast<void>(AddJoint(joint->children.GetAt(c), pair, transparency));

@@ -21,6 +21,7 @@
 #include "platform/thread_queue.h"
 #include "render/pipeline.h"
 #include "render/render_context.h"
+#include "render/vertex_tables.h"
 
 // The message that asks the worker to draw its half (WM_USER + 1).
 inline constexpr std::uint32_t kE3DRenderMessageDraw = 0x0401;
@@ -101,6 +102,12 @@ private:
     bool Reserve(std::uint64_t extra);
     // Reallocates the list and its facts for `entries` entries.
     bool Resize(std::uint64_t entries);
+    // Plans the vertex tables (vertex_tables.h) of the model just transformed in
+    // tables_: unit normals, and corner tables for the surface of its first smooth
+    // polygons, in list heap blocks kept between frames. False (no tables) when the
+    // blocks cannot be had or the normal table is larger than the model's corners
+    // could need.
+    bool PlanTables(const E3DPolygonModel* model);
     // Prepares, projects and modulates one primitive in `heap`; null when it does not
     // survive. Reads the main context only, so both threads may run it at once.
     E3DRenderPrimitive* Prepare(KBXStackHeap heap, const E3DPrimitive* primitive,
@@ -110,13 +117,14 @@ private:
     // Prepares one primitive in the frame heap and appends it when it survives.
     void Collect(const E3DPrimitive* primitive, const E3DColourPair* pair,
                  std::int32_t transparency);
-    // In thread mode 2, collects a large model with the worker: both threads take
-    // blocks of kCollectBlock primitives in turn, each preparing them in its own stack
-    // heap, and the list then receives every block's survivors in model order, exactly
-    // as one thread would have collected them. False (nothing done) for small models
-    // and without a worker.
+    // In thread mode 2, collects a large model with the worker: with `tables`, both
+    // threads first fill chunks of kTableChunk entries of the planned vertex tables,
+    // and wait for all of them; then both take blocks of kCollectBlock primitives in
+    // turn, each preparing them in its own stack heap, and the list then receives
+    // every block's survivors in model order, exactly as one thread would have
+    // collected them. False (nothing done) for small models and without a worker.
     bool CollectShared(const E3DPolygonModel* model, const E3DColourPair* pair,
-                       std::int32_t transparency);
+                       std::int32_t transparency, bool tables);
     // Prepares blocks of the current job in `heap` until none is left.
     void CollectBlocks(KBXStackHeap heap);
     // True when every entry's facts describe the list entry beside it.
@@ -159,9 +167,25 @@ private:
         E3DSortFacts* out = nullptr;
         std::uint32_t* survivors = nullptr;
         std::atomic<std::uint32_t> next{0}; // the next block to take
+        std::uint32_t chunks = 0;           // chunks of the vertex tables
+        std::atomic<std::uint32_t> nextChunk{0};
+        std::atomic<std::uint32_t> chunksDone{0};
     };
+    // Vertex table entries one thread fills at a time: a few microseconds of work.
+    static constexpr std::uint32_t kTableChunk = 512;
     CollectJob job_;
     std::uint32_t jobCapacity_ = 0;
+    // The unit normals of the model being collected (PlanTables), room for
+    // unitCapacity_ entries.
+    E3DVector* unitNormals_ = nullptr;
+    std::uint32_t unitCapacity_ = 0;
+    // Its corner tables, room for colourCapacity_ and pointCapacity_ entries, and the
+    // plan of the model being collected.
+    E3DColourPair* cornerColours_ = nullptr;
+    std::uint32_t colourCapacity_ = 0;
+    E3DScreenPoint* cornerPoints_ = nullptr;
+    std::uint32_t pointCapacity_ = 0;
+    E3DVertexTables tables_{};
     // The worker's stack heap for the primitives it prepares; reset with the frame heap.
     KBXStackHeap workerHeap_ = nullptr;
     platform::ManualResetEvent frameEvent_;

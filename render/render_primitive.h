@@ -36,7 +36,10 @@ struct E3DScreenPoint {
 // normals, which only collection reads. Before projection `projected` already points
 // at the room for `vertexCount` points (with `projectedCount` 0); ProjectPrimitive
 // fills it, or a new block from near clipping. A record whose `projected` is null
-// gets its points from the frame heap.
+// gets its points from the frame heap. A polygon that PreparePrimitive filled from
+// the context's corner tables (SetVertexTables) arrives with its colours lit and all
+// its points projected (`projectedCount` = `vertexCount`); ProjectPrimitive then
+// only tests where it lies.
 struct E3DRenderPrimitive {
     std::uint32_t kind;        // model kind; bit 1 cleared when drawn untextured
     std::int32_t transparency; // 0 opaque .. 256 invisible

@@ -3,14 +3,10 @@
 #include <cstring>
 #include <utility>
 
-#include "render/detail/project_primitive.h"
+#include "render/detail/sort_facts.h"
 #include "render/pipeline.h"
 
 namespace {
-
-bool HasAlpha(const ZEKImageInfo* image) {
-    return image != nullptr && (image->format & kZEKFormatAlpha) != 0;
-}
 
 // A key and the group position it came from, in one word: the key in the high half,
 // turned so that ascending unsigned order is descending key order (farthest first).
@@ -169,36 +165,15 @@ void Sort(E3DRenderContext* rc, typename Entries::Entry* e, std::uint32_t count,
 } // namespace
 
 std::int32_t PrimitiveSortKey(const E3DRenderPrimitive* r) {
-    if (r->kind == E3D_PRIM_PLANE) {
-        return 0x7F000000;
-    }
-    return render::detail::OrderedKey(r->centroid.z);
+    return render::detail::SortKey(r);
 }
 
 bool IsBlendedPrimitive(const E3DRenderPrimitive* r) {
-    if (r->kind == E3D_PRIM_SPRITE || r->kind == E3D_PRIM_PLANE) {
-        return HasAlpha(r->texture) || r->transparency != 0;
-    }
-    if (r->transparency != 0) {
-        return true;
-    }
-    if ((r->kind & E3D_PRIM_TEXTURED) != 0) {
-        if (r->texture == nullptr) {
-            return false;
-        }
-        const bool trimming = r->surface != nullptr && (r->surface->flags & kSurfaceTrimming) != 0;
-        return HasAlpha(r->texture) && !trimming;
-    }
-    for (std::uint32_t i = 0; i < r->vertexCount; ++i) {
-        if ((r->colours[i].word0 & 0xFFFFFF) != 0) {
-            return true;
-        }
-    }
-    return false;
+    return render::detail::IsBlended(r);
 }
 
 E3DSortFacts GatherSortFacts(E3DRenderPrimitive* r) {
-    return {r, PrimitiveSortKey(r), r->rowTop, r->rowEnd, IsBlendedPrimitive(r) ? 1u : 0u};
+    return render::detail::SortFactsOf(r);
 }
 
 KBXError SortPrimitives(E3DRenderContext* rc, E3DRenderPrimitive** list, std::uint32_t count,

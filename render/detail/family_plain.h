@@ -2,12 +2,17 @@
 // The plain family's side of the pipeline steps where the two families differ.
 #include <cmath>
 
+#include "render/detail/vec3.h"
 #include "render/pipeline.h"
 #include "render/render_context.h"
 
 namespace render::detail {
 
 struct PlainFamily {
+    // Vectors are three floats, each component rounded on its own.
+    using Vec = Vec3;
+    static Vec Zero() { return {0.0f, 0.0f, 0.0f}; }
+    static Vec LoadVec(const E3DVector& v) { return Load(v); }
     static void CopyVector(E3DVector& out, const E3DVector& v) { out = {v.x, v.y, v.z, 0.0f}; }
     static void StoreNormal(E3DVector& out, float x, float y, float z) { out = {x, y, z, 0.0f}; }
     static float InverseLength(float lengthSquared) { return 1.0f / std::sqrt(lengthSquared); }

@@ -4,12 +4,71 @@
 
 #include <cmath>
 
+#include "render/detail/vec3.h"
 #include "render/pipeline.h"
 #include "render/render_context.h"
 
 namespace render::detail {
 
+// A vector of the SSE family: x, y, z in the low three lanes of a register. Each
+// lane goes through the same operations as the plain family's component, so both
+// give the same bits; the fourth lane is never read back.
+struct SseVec {
+    __m128 v;
+};
+
+inline __m128 XyzMask() {
+    return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+}
+inline SseVec Add(SseVec a, SseVec b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline SseVec Sub(SseVec a, SseVec b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline SseVec Scale(SseVec a, float s) {
+    return {_mm_mul_ps(a.v, _mm_set1_ps(s))};
+}
+inline SseVec Scale(float s, SseVec a) {
+    return {_mm_mul_ps(_mm_set1_ps(s), a.v)};
+}
+inline SseVec Divide(SseVec a, float s) {
+    return {_mm_div_ps(a.v, _mm_set1_ps(s))};
+}
+// (a.x b.x + a.y b.y) + a.z b.z, in that order.
+inline float Dot(SseVec a, SseVec b) {
+    const __m128 m = _mm_mul_ps(a.v, b.v);
+    const __m128 xy = _mm_add_ss(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(m, m)));
+}
+// (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x)
+inline SseVec Cross(SseVec a, SseVec b) {
+    const __m128 ayzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 azxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 byzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 bzxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
+    return {_mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx))};
+}
+// One whole-vector store: the lighting and the projection read the vectors back
+// so, and a load cannot take its value from several smaller stores.
+inline void Store(E3DVector& out, SseVec a, float w) {
+    const __m128 mask = XyzMask();
+    _mm_storeu_ps(&out.x, _mm_or_ps(_mm_and_ps(a.v, mask), _mm_andnot_ps(mask, _mm_set1_ps(w))));
+}
+inline float ZOf(SseVec a) {
+    return _mm_cvtss_f32(_mm_movehl_ps(a.v, a.v));
+}
+inline void StorePlane(float out[4], SseVec n, float w) {
+    const __m128 mask = XyzMask();
+    _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(n.v, mask), _mm_andnot_ps(mask, _mm_set1_ps(w))));
+}
+
 struct SseFamily {
+    using Vec = SseVec;
+    static Vec Zero() { return {_mm_setzero_ps()}; }
+    // The fourth float of a table entry may be anything; it is cleared so that it
+    // never slows the arithmetic down.
+    static Vec LoadVec(const E3DVector& v) { return {_mm_and_ps(_mm_loadu_ps(&v.x), XyzMask())}; }
     // The processor's reciprocal square root estimate (about 12 bits).
     static float InverseLength(float lengthSquared) {
         return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(lengthSquared)));

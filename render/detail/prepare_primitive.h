@@ -8,32 +8,10 @@
 #include <new>
 
 #include "render/detail/model_access.h"
+#include "render/detail/vec3.h"
 #include "render/render_context.h"
 
 namespace render::detail {
-
-struct Vec3 {
-    float x, y, z;
-};
-
-inline Vec3 Load(const E3DVector& v) {
-    return {v.x, v.y, v.z};
-}
-inline Vec3 Sub(Vec3 a, Vec3 b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline Vec3 Scale(Vec3 a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-inline float Dot(Vec3 a, Vec3 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline Vec3 Cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline void Store(E3DVector& out, Vec3 v, float w) {
-    out = {v.x, v.y, v.z, w};
-}
 
 // The vertices whose positions give a polygon its plane and texture axes.
 inline std::uint32_t PlaneIndex1(std::uint32_t n) {
@@ -92,23 +70,34 @@ inline E3DRenderPrimitive* NewBareRecord(KBXStackHeap heap) {
     return r;
 }
 
-// What the texture set-up decides for a polygon.
-struct TextureSetup {
+// What the texture set-up decides for a polygon; the vectors in the family's own type.
+template <class Family> struct TextureSetup {
+    using Vec = typename Family::Vec;
     std::uint32_t kind;
     std::int32_t transparency = 0;
     ZEKImageInfo* texture = nullptr;
     ZEKImageInfo* emission = nullptr;
     std::uint32_t surfaceWord = 0;
     std::int32_t emissionDegree = 0;
-    E3DVector origin{};
-    E3DVector du{};
-    E3DVector dv{};
+    Vec origin = Family::Zero();
+    Vec du = Family::Zero();
+    Vec dv = Family::Zero();
 };
+
+// 2^k as std::ldexp(1, k) gives it; the exponent field directly where 2^k is a
+// normal float.
+inline float PowerOfTwo(std::int32_t k) {
+    if (k >= -126 && k <= 127) {
+        return WordAsFloat(static_cast<std::uint32_t>(k + 127) << 23);
+    }
+    return std::ldexp(1.0f, k);
+}
 
 // Texture axes of the plane through p0, p1, p2 with texel positions (u_i, v_i): the
 // plane point of texel (u, v) is O + u Du + v Dv.
 template <class Family>
-void BuildTextureAxes(TextureSetup& t, const Vec3 p[3], const float u[3], const float v[3]) {
+void BuildTextureAxes(TextureSetup<Family>& t, const typename Family::Vec p[3], const float u[3],
+                      const float v[3]) {
     float du1 = u[1] - u[0];
     float dv1 = v[1] - v[0];
     float du2 = u[2] - u[0];
@@ -123,15 +112,13 @@ void BuildTextureAxes(TextureSetup& t, const Vec3 p[3], const float u[3], const 
         dv2 = du1 / 1024.0f;
     }
     const float d = Family::Determinant(du1 * dv2 - dv1 * du2);
-    const Vec3 e1 = Sub(p[1], p[0]);
-    const Vec3 e2 = Sub(p[2], p[0]);
-    const Vec3 axisU = Scale(Sub(Scale(e1, dv2), Scale(e2, dv1)), 1.0f / d);
-    const Vec3 axisV = Scale(Sub(Scale(e2, du1), Scale(e1, du2)), 1.0f / d);
-    const Vec3 o = Sub(p[0], {u[0] * axisU.x + v[0] * axisV.x, u[0] * axisU.y + v[0] * axisV.y,
-                              u[0] * axisU.z + v[0] * axisV.z});
-    Store(t.origin, o, 0.0f);
-    Store(t.du, axisU, 0.0f);
-    Store(t.dv, axisV, 0.0f);
+    const auto e1 = Sub(p[1], p[0]);
+    const auto e2 = Sub(p[2], p[0]);
+    const float reciprocal = 1.0f / d;
+    t.du = Scale(Sub(Scale(e1, dv2), Scale(e2, dv1)), reciprocal);
+    t.dv = Scale(Sub(Scale(e2, du1), Scale(e1, du2)), reciprocal);
+    // O = p0 - (u0 Du + v0 Dv), component by component.
+    t.origin = Sub(p[0], Add(Scale(u[0], t.du), Scale(v[0], t.dv)));
 }
 
 template <class Family>
@@ -215,7 +202,7 @@ E3DRenderPrimitive* PreparePlane(E3DRenderContext* rc, KBXStackHeap heap, const 
 template <class Family>
 void PrepareReflection(const E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
                        const E3DVector* positions, const E3DVector* normals,
-                       const std::uint32_t idx[3], TextureSetup& t) {
+                       const std::uint32_t idx[3], TextureSetup<Family>& t) {
     const auto& s = *rc;
     Vec3 ray[3];
     for (int k = 0; k < 3; ++k) {
@@ -258,11 +245,11 @@ void PrepareReflection(const E3DRenderContext* rc, const E3DSurfaceAttribute* su
     // primitive anyway.
     const float width = images[0] != nullptr ? static_cast<float>(images[0]->width) : 1.0f;
     const float height = images[0] != nullptr ? static_cast<float>(images[0]->height) : 1.0f;
-    Vec3 p[3];
+    typename Family::Vec p[3];
     for (int k = 0; k < 3; ++k) {
         u[k] *= width;
         v[k] *= height;
-        p[k] = Load(positions[idx[k]]);
+        p[k] = Family::LoadVec(positions[idx[k]]);
     }
     BuildTextureAxes<Family>(t, p, u, v);
 }
@@ -286,6 +273,25 @@ template <class Family> bool EdgeOn(float w, float cc) {
     return std::fabs(w) / std::sqrt(cc) < Family::kEdgeOn;
 }
 
+// Whether every corner of a polygon takes its lit colours and screen point from the
+// context's corner tables (SetVertexTables): the tables' surface, vertex normals
+// without vertex colours, each corner's normal the entry of its vertex, and no
+// corner in front of the near plane (those polygons are clipped first).
+inline bool FromCornerTables(const E3DRenderContext* rc, const E3DSurfaceAttribute* surface,
+                             std::uint32_t kind, const E3DPolygonVertex* entries, std::uint32_t n) {
+    if (rc->cornerColours == nullptr || surface != rc->cornerSurface ||
+        (kind & (E3D_PRIM_NORMALS | E3D_PRIM_VERTEX_COLORS)) != E3D_PRIM_NORMALS) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t v = entries[i].vertex;
+        if (entries[i].normal != v || v >= rc->cornerCount || rc->vertexTable[v].z < rc->nearZ) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Polygons up to this many vertices keep their normals in a local array while they
 // are tested, so that a rejected one costs no frame heap memory; larger polygons
 // take their block first.
@@ -293,6 +299,7 @@ inline constexpr std::uint32_t kLocalVertices = 16;
 
 template <class Family>
 E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, const E3DPrimitive* p) {
+    using Vec = typename Family::Vec;
     const std::uint32_t n = p->vertexCount;
     const E3DSurfaceAttribute* surface = p->surface;
     if (n <= 2 || surface == nullptr || n > kMaxBlockVertices) {
@@ -300,33 +307,62 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     const E3DPolygonVertex* entries = E3DPolygonVertices(p);
     const bool hasNormals = (p->kind & E3D_PRIM_NORMALS) != 0;
+    // Unit normals made for the whole table (vertex_tables.h) are the ones the facing
+    // loops would make; they are copied into the block once the polygon is accepted.
+    const E3DVector* const unit = rc->unitNormals;
+    const E3DVector* const vertices = rc->vertexTable;
+    E3DVector localNormals[kLocalVertices];
+    // A polygon whose normals fit the local array meets its facing test in the loop
+    // of its positions: half of a closed mesh's polygons turn away from the eye, and
+    // need no plane. Every test only rejects, so their order changes no result.
+    const bool faceFirst = hasNormals && n <= kLocalVertices;
+    bool facesEye = false;
     // Positions and centroid. Every position is read from the source table, never
     // back from an array just written.
-    Vec3 sum{0.0f, 0.0f, 0.0f};
+    Vec sum = Family::Zero();
     for (std::uint32_t i = 0; i < n; ++i) {
         const E3DVector* v = SourceVertex(rc, entries[i].vertex);
         if (v == nullptr) {
             return nullptr;
         }
-        sum = {sum.x + v->x, sum.y + v->y, sum.z + v->z};
+        const Vec position = Family::LoadVec(*v);
+        sum = Add(sum, position);
+        if (faceFirst) {
+            const E3DVector* source = SourceNormal(rc, entries[i].normal);
+            if (source == nullptr) {
+                return nullptr;
+            }
+            Vec vn;
+            if (unit != nullptr) {
+                vn = Family::LoadVec(unit[entries[i].normal]);
+            } else {
+                vn = Family::LoadVec(*source);
+                vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
+                Store(localNormals[i], vn, 0.0f);
+            }
+            if (Dot(position, vn) < 0.0f) {
+                facesEye = true;
+            }
+        }
     }
-    const E3DVector* const vertices = rc->vertexTable;
-    const float count = static_cast<float>(n);
-    const Vec3 centroid{sum.x / count, sum.y / count, sum.z / count};
+    const bool oneSided = (surface->flags & kSurfaceOneSided) != 0;
+    if (faceFirst && oneSided && !facesEye) {
+        return nullptr;
+    }
+    const Vec centroid = Divide(sum, static_cast<float>(n));
     // Plane.
     const std::uint32_t idx[3] = {0, PlaneIndex1(n), PlaneIndex2(n)};
-    const Vec3 q[3] = {Load(vertices[entries[idx[0]].vertex]),
-                       Load(vertices[entries[idx[1]].vertex]),
-                       Load(vertices[entries[idx[2]].vertex])};
-    Vec3 normal = Cross(Sub(q[1], q[0]), Sub(q[2], q[0]));
+    const Vec q[3] = {Family::LoadVec(vertices[entries[idx[0]].vertex]),
+                      Family::LoadVec(vertices[entries[idx[1]].vertex]),
+                      Family::LoadVec(vertices[entries[idx[2]].vertex])};
+    Vec normal = Cross(Sub(q[1], q[0]), Sub(q[2], q[0]));
     const float lengthSquared = Dot(normal, normal);
     if (Family::Degenerate(lengthSquared)) {
         return nullptr;
     }
     normal = Scale(normal, Family::InverseLength(lengthSquared));
     const float w = -Dot(normal, q[0]);
-    // Vertex normals and facing.
-    E3DVector localNormals[kLocalVertices];
+    // Vertex normals and facing of larger polygons, which take their block first.
     std::uint8_t* block = nullptr;
     VertexArrays arrays{};
     if (n > kLocalVertices) {
@@ -336,27 +372,30 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         }
         arrays = SplitVertexBlock(block + kRecordBytes, n);
     }
-    if (hasNormals) {
-        bool facesEye = false;
+    if (hasNormals && !faceFirst) {
         for (std::uint32_t i = 0; i < n; ++i) {
             const E3DVector* v = SourceNormal(rc, entries[i].normal);
             if (v == nullptr) {
                 return nullptr;
             }
-            Vec3 vn = Load(*v);
-            vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
-            Family::StoreNormal(block != nullptr ? arrays.normals[i] : localNormals[i], vn.x, vn.y,
-                                vn.z);
-            if (Dot(Load(vertices[entries[i].vertex]), vn) < 0.0f) {
+            Vec vn;
+            if (unit != nullptr) {
+                vn = Family::LoadVec(unit[entries[i].normal]);
+            } else {
+                vn = Family::LoadVec(*v);
+                vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
+                Store(arrays.normals[i], vn, 0.0f);
+            }
+            if (Dot(Family::LoadVec(vertices[entries[i].vertex]), vn) < 0.0f) {
                 facesEye = true;
             }
         }
-        if ((surface->flags & kSurfaceOneSided) != 0 && !facesEye) {
+        if (oneSided && !facesEye) {
             return nullptr;
         }
     }
-    // Edge-on, tested after the facing: half of a closed mesh's polygons turn away
-    // from the eye, and they need not wait for the root and the division.
+    // Edge-on, tested after the facing: back faces need not wait for the root and
+    // the division.
     if (EdgeOn<Family>(w, Dot(centroid, centroid))) {
         return nullptr;
     }
@@ -367,10 +406,15 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
             return nullptr;
         }
         arrays = SplitVertexBlock(block + kRecordBytes, n);
-        if (hasNormals) {
+        if (hasNormals && unit == nullptr) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 Family::CopyVector(arrays.normals[i], localNormals[i]);
             }
+        }
+    }
+    if (hasNormals && unit != nullptr) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Family::CopyVector(arrays.normals[i], unit[entries[i].normal]);
         }
     }
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -378,10 +422,16 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     if (!hasNormals) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            Family::StoreNormal(arrays.normals[i], normal.x, normal.y, normal.z);
+            Store(arrays.normals[i], normal, 0.0f);
         }
     }
-    if ((p->kind & E3D_PRIM_VERTEX_COLORS) != 0) {
+    const bool lit = FromCornerTables(rc, surface, p->kind, entries, n);
+    if (lit) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            arrays.colours[i] = rc->cornerColours[entries[i].vertex];
+            arrays.projected[i] = rc->cornerPoints[entries[i].vertex];
+        }
+    } else if ((p->kind & E3D_PRIM_VERTEX_COLORS) != 0) {
         for (std::uint32_t i = 0; i < n; ++i) {
             arrays.colours[i] = {entries[i].MultiplyColour(), entries[i].AddColour()};
         }
@@ -392,7 +442,7 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         }
     }
     // Texture set-up.
-    TextureSetup t;
+    TextureSetup<Family> t;
     t.kind = p->kind;
     const std::uint32_t flags = surface->flags;
     const std::int32_t surfaceTransparency =
@@ -405,20 +455,17 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         t.emissionDegree = surface->emissionWeight;
         t.transparency = surfaceTransparency;
     } else if ((flags & kSurfaceTextureMapping) != 0 && (p->kind & E3D_PRIM_TEXTURED) != 0) {
-        Vec3 pts[3];
         float u[3];
         float v[3];
         for (int k = 0; k < 3; ++k) {
-            pts[k] = q[k];
             u[k] = entries[idx[k]].u;
             v[k] = entries[idx[k]].v;
         }
-        BuildTextureAxes<Family>(t, pts, u, v);
-        if (Family::UseReduced(centroid.z, surface->GetSwitchDistance())) {
-            const std::int32_t k = surface->GetReductionScale();
-            const float factor = std::ldexp(1.0f, k);
-            t.du = {t.du.x * factor, t.du.y * factor, t.du.z * factor, 0.0f};
-            t.dv = {t.dv.x * factor, t.dv.y * factor, t.dv.z * factor, 0.0f};
+        BuildTextureAxes<Family>(t, q, u, v);
+        if (Family::UseReduced(ZOf(centroid), surface->GetSwitchDistance())) {
+            const float factor = PowerOfTwo(surface->GetReductionScale());
+            t.du = Scale(t.du, factor);
+            t.dv = Scale(t.dv, factor);
             t.texture = surface->GetTexture(4);
             t.emission = surface->GetTexture(5);
         } else {
@@ -439,7 +486,8 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     r->surface = surface;
     r->colours = arrays.colours;
     r->vertexCount = n;
-    r->projectedCount = 0;
+    // All points already there tell ProjectPrimitive that the colours are lit.
+    r->projectedCount = lit ? n : 0;
     r->projected = arrays.projected;
     Store(r->centroid, centroid, 0.0f);
     r->emission = t.emission;
@@ -447,15 +495,12 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     r->emissionDegree = t.emissionDegree;
     r->planeFog = 0.0f;
     r->planeFogColour = 0;
-    r->plane[0] = normal.x;
-    r->plane[1] = normal.y;
-    r->plane[2] = normal.z;
-    r->plane[3] = w;
+    StorePlane(r->plane, normal, w);
     r->positions = arrays.positions;
     r->normals = arrays.normals;
-    r->origin = t.origin;
-    r->du = t.du;
-    r->dv = t.dv;
+    Store(r->origin, t.origin, 0.0f);
+    Store(r->du, t.du, 0.0f);
+    Store(r->dv, t.dv, 0.0f);
     return r;
 }
 

@@ -224,6 +224,10 @@ E3DRenderPrimitive* ProjectPrimitiveImpl(E3DRenderContext* rc, KBXStackHeap heap
     if (r->centroid.z > s.farZ || r->vertexCount < 3) {
         return nullptr;
     }
+    if (r->projectedCount == r->vertexCount && r->projected != nullptr) {
+        // Lit and projected by PreparePrimitive from the corner tables; nothing to clip.
+        return Family::OffScreen(rc, r) ? nullptr : r;
+    }
     bool behind = false;
     for (std::uint32_t i = 0; i < r->vertexCount; ++i) {
         behind = behind || r->positions[i].z < s.nearZ;

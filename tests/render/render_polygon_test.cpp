@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "model/polygon_model.h"
 #include "platform/processors.h"
+#include "tests/render/scene_models.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -236,6 +238,135 @@ TEST_P(SceneTest, BothThreadsCollectWhatOneCollects) {
         EXPECT_EQ(two.count, one.count) << rounds << " rounds";
         EXPECT_EQ(two.values, one.values) << rounds << " rounds";
     }
+}
+
+// AddJoint lights and projects a smooth model's vertices once (corner tables) where
+// AddPrimitive lights and projects every corner: both collect the same records, in
+// one thread and in two, for a sphere that reaches in front of the near plane, with
+// polygons of another surface, with vertex colours and without vertex normals.
+TEST_P(SceneTest, CornerTablesCollectWhatEveryCornerCollects) {
+    E3DSurfaceAttribute surface{};
+    surface.flags = 2;
+    surface.multiplyColour = 0x204080;
+    surface.addColour = 0x908070;
+    surface.diffuse = 230;
+    surface.specular = 120;
+    E3DSurfaceAttribute other = surface;
+    other.ambient = 40;
+    E3DPolygonModel model;
+    // The eye is 100 from the centre: the front of the sphere lies at z = 0.4.
+    ASSERT_TRUE(rendertest::BuildSphere(model, &surface, 32, 40, 99.6f));
+    const std::uint32_t sphere = model.GetPrimitiveCount();
+    ASSERT_GE(sphere, kE3DRenderSharedCollection);
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const std::uint32_t v = (i * 37) % (model.GetVertexCount() - 50);
+        E3DPolygonVertex e[3] = {{v, v, 0, 0}, {v + 41, v + 41, 0, 0}, {v + 1, v + 1, 0, 0}};
+        std::uint32_t kind = E3D_PRIM_NORMALS;
+        E3DSurfaceAttribute* s = &surface;
+        if (i % 3 == 0) {
+            s = &other;
+        } else if (i % 3 == 1) {
+            kind |= E3D_PRIM_VERTEX_COLORS;
+            for (E3DPolygonVertex& c : e) {
+                c.SetColours(0x10203 * (i + 1), 0x30201 * i);
+            }
+        } else {
+            kind = 0;
+        }
+        ASSERT_TRUE(model.AddPolygon(kind, s, 3, e));
+    }
+    E3DModelJoint joint;
+    joint.models.Add(&model);
+    const E3DLight lights[3] = {{kE3DLightDirectional, 0xFFFFFF, 0.9f, 0, {1, 1, -1}, 0},
+                                {kE3DLightAmbient, 0x303030, 0, 0, {0, 0, 0}, 0},
+                                {kE3DLightPoint, 0x80FF40, 30.0f, 0, {20, -10, 30}, 0}};
+    auto snapshot = [](const E3DRenderPolygon& scene) {
+        std::vector<std::uint32_t> words;
+        auto add = [&](const void* p, std::size_t bytes) {
+            const auto* w = static_cast<const std::uint32_t*>(p);
+            words.insert(words.end(), w, w + bytes / 4);
+        };
+        for (std::uint32_t i = 0; i < scene.GetPrimitiveCount(); ++i) {
+            const E3DRenderPrimitive* r = scene.GetPrimitiveList()[i];
+            words.insert(words.end(),
+                         {r->kind, static_cast<std::uint32_t>(r->transparency), r->vertexCount,
+                          r->projectedCount, static_cast<std::uint32_t>(r->rowTop),
+                          static_cast<std::uint32_t>(r->rowEnd)});
+            add(&r->centroid, sizeof r->centroid);
+            add(r->plane, sizeof r->plane);
+            add(r->positions, r->vertexCount * sizeof(E3DVector));
+            add(r->normals, r->vertexCount * sizeof(E3DVector));
+            add(r->colours, r->vertexCount * sizeof(E3DColourPair));
+            add(r->projected, r->projectedCount * sizeof(E3DScreenPoint));
+        }
+        return words;
+    };
+    for (std::uint32_t processors : {1u, 2u}) {
+        E3DRenderPolygon scene;
+        scene.GetViewPoint().ResetTransform();
+        ASSERT_EQ(scene.InitializeRenderer(images_.target, nullptr, images_.depth, kView, 65536, 16,
+                                           processors),
+                  0);
+        ASSERT_EQ(scene.SetLights(3, lights), 0);
+        ASSERT_EQ(scene.AddJoint(&joint, nullptr, 0), 0);
+        const std::uint32_t collected = scene.GetPrimitiveCount();
+        const std::vector<std::uint32_t> tables = snapshot(scene);
+        // AddPrimitive resolves against the model's transformed tables, corner by corner.
+        ASSERT_EQ(scene.ClearPrimitives(), 0);
+        for (std::uint32_t i = 0; i < model.GetPrimitiveCount(); ++i) {
+            ASSERT_EQ(scene.AddPrimitive(model.GetPrimitive(i), nullptr, 0), 0);
+        }
+        ASSERT_EQ(scene.GetPrimitiveCount(), collected) << processors << " threads";
+        EXPECT_GT(collected, sphere / 3) << "the near half of the sphere is drawn";
+        EXPECT_TRUE(snapshot(scene) == tables) << processors << " threads";
+    }
+}
+
+// Each collected polygon's row range is from the row its highest point's y rounds to
+// (half rows down) up to the row its lowest point's y rounds to, above, inside and
+// below the picture.
+TEST_P(SceneTest, RowRangesAreTheRowsOfTheRoundedPoints) {
+    E3DSurfaceAttribute surface{};
+    surface.flags = 2;
+    surface.addColour = 0x808080;
+    E3DPolygonModel model;
+    constexpr std::uint32_t kTriangles = 600;
+    ASSERT_TRUE(model.SetVertexCount(3 * kTriangles));
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> spread(-200.0f, 200.0f);
+    for (std::uint32_t i = 0; i < kTriangles; ++i) {
+        E3DVector* v = model.GetVertices() + 3 * i;
+        const float x = spread(random) / 2;
+        // Every fourth triangle on whole and half rows of the default view (z = 100
+        // in camera space, a scale of 4 pixels per unit).
+        const float y = i % 4 == 0 ? std::round(spread(random)) / 8 : spread(random);
+        v[0] = {x, y, 0, 0};
+        v[1] = {x + 1, y + 0.125f * static_cast<float>(i % 3), 0, 0};
+        v[2] = {x, y + 6.375f, 0, 0};
+        const E3DPolygonVertex e[3] = {
+            {3 * i, 0, 0, 0}, {3 * i + 1, 0, 0, 0}, {3 * i + 2, 0, 0, 0}};
+        ASSERT_TRUE(model.AddPolygon(0, &surface, 3, e));
+    }
+    E3DModelJoint joint;
+    joint.models.Add(&model);
+    ASSERT_EQ(
+        scene_.InitializeRenderer(images_.target, nullptr, images_.depth, kView, 65536, 16, 1), 0);
+    ASSERT_EQ(scene_.AddJoint(&joint, nullptr, 0), 0);
+    ASSERT_GT(scene_.GetPrimitiveCount(), kTriangles / 4);
+    bool above = false;
+    for (std::uint32_t i = 0; i < scene_.GetPrimitiveCount(); ++i) {
+        const E3DRenderPrimitive* r = scene_.GetPrimitiveList()[i];
+        float top = r->projected[0].y;
+        float bottom = top;
+        for (std::uint32_t k = 1; k < r->projectedCount; ++k) {
+            top = std::min(top, r->projected[k].y);
+            bottom = std::max(bottom, r->projected[k].y);
+        }
+        EXPECT_EQ(r->rowTop, static_cast<std::int32_t>(std::floor(double{top} + 0.5))) << top;
+        EXPECT_EQ(r->rowEnd, static_cast<std::int32_t>(std::floor(double{bottom} + 0.5))) << bottom;
+        above = above || r->rowTop < 0;
+    }
+    EXPECT_TRUE(above) << "some rows lie above the picture";
 }
 
 TEST_P(SceneTest, AnEmptyListGrows) {
