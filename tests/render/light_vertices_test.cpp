@@ -46,21 +46,7 @@ constexpr LightCase kCases[] = {
     {"unshaded", Lights::kViewer, kSurfaceOneSided, 256, 0, 0, 50, 0, 3},
 };
 
-// A small deterministic generator: the same vertices in every run.
-class Numbers {
-public:
-    float Next(float low, float high) {
-        state_ = state_ * 1664525u + 1013904223u;
-        return low + (high - low) * static_cast<float>(state_ >> 8) / 16777216.0f;
-    }
-    std::uint32_t Word() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-
-private:
-    std::uint32_t state_ = 12345;
-};
+using rendertest::Numbers;
 
 class LightVerticesTest : public PipelineTest {
 protected:
@@ -108,7 +94,7 @@ TEST_P(LightVerticesTest, RunsLightAsSingleVertices) {
         s.ambient = c.ambient;
         s.transparency = c.transparency;
         s.transparencyDepth = c.transparencyDepth;
-        Numbers random;
+        Numbers random(12345);
         std::vector<E3DVector> normals(c.vertices);
         std::vector<E3DVector> positions(c.vertices);
         std::vector<E3DColourPair> pairs(c.vertices);

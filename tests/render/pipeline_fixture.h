@@ -4,6 +4,7 @@
 // builders of model primitives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -82,6 +83,22 @@ protected:
     KBXStackHeap heap_ = nullptr;
     std::vector<E3DVector> vertices_;
     std::vector<E3DVector> normals_;
+};
+
+// A small deterministic generator: the same values in every run.
+class Numbers {
+public:
+    explicit Numbers(std::uint32_t seed) : state_(seed) {}
+    std::uint32_t Word() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_ >> 8;
+    }
+    float Next(float low, float high) {
+        return low + (high - low) * static_cast<float>(Word()) / 16777216.0f;
+    }
+
+private:
+    std::uint32_t state_;
 };
 
 inline std::string FamilyName(const ::testing::TestParamInfo<std::uint32_t>& info) {

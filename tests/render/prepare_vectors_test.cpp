@@ -27,19 +27,7 @@ template <class Family> struct ComponentFamily : Family {
     static Vec LoadVec(const E3DVector& v) { return render::detail::Load(v); }
 };
 
-class Numbers {
-public:
-    std::uint32_t Word() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-    float Next(float low, float high) {
-        return low + (high - low) * static_cast<float>(Word()) / 16777216.0f;
-    }
-
-private:
-    std::uint32_t state_ = 2024;
-};
+using rendertest::Numbers;
 
 enum class Values {
     kOrdinary, // a mesh in front of the eye
@@ -174,7 +162,7 @@ template <class Check, class TablesSet>
 void PrepareVectorsTest::ForEachPolygon(Check check, TablesSet tablesSet) {
     constexpr std::uint32_t kPolygons = 300;
     for (const PolygonCase& c : kPolygonCases) {
-        Numbers random;
+        Numbers random(2024);
         E3DSurfaceAttribute surface = rendertest::ShadedSurface();
         surface.flags = c.surfaceFlags;
         surface.multiplyColour = 0x204060;

@@ -19,19 +19,7 @@ namespace {
 using rendertest::PipelineTest;
 using rendertest::PolygonBlock;
 
-class Numbers {
-public:
-    std::uint32_t Word() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-    float Next(float low, float high) {
-        return low + (high - low) * static_cast<float>(Word()) / 16777216.0f;
-    }
-
-private:
-    std::uint32_t state_ = 777;
-};
+using rendertest::Numbers;
 
 enum class Lights { kViewer, kSpecularAndPoint, kFog };
 
@@ -98,7 +86,7 @@ protected:
 
 TEST_P(VertexTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
     constexpr std::uint32_t kVertices = 203; // not a multiple of the SSE groups
-    Numbers random;
+    Numbers random(777);
     std::vector<E3DVector> vertices(kVertices);
     std::vector<E3DVector> normals(kVertices);
     for (std::uint32_t i = 0; i < kVertices; ++i) {
@@ -189,7 +177,7 @@ TEST_P(VertexTablesTest, PolygonsFromTheTablesEqualTheCornerByCornerOnes) {
 TEST_P(VertexTablesTest, ChunksEqualOneFill) {
     constexpr std::uint32_t kVertices = 101;
     constexpr std::uint32_t kNormals = 107; // more normals than vertices
-    Numbers random;
+    Numbers random(777);
     std::vector<E3DVector> vertices(kVertices);
     std::vector<E3DVector> normals(kNormals);
     for (E3DVector& v : vertices) {
