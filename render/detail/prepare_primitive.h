@@ -297,6 +297,27 @@ inline bool FromCornerTables(const E3DRenderContext* rc, const E3DSurfaceAttribu
 // take their block first.
 inline constexpr std::uint32_t kLocalVertices = 16;
 
+// The unit normal `vn` of a polygon corner with normal `index`: read from the whole
+// table's unit normals when there are some, otherwise made here and also stored at
+// `out`. False when the index is outside the source table.
+template <class Family>
+[[gnu::always_inline]] inline bool CornerNormal(const E3DRenderContext* rc, const E3DVector* unit,
+                                                std::uint32_t index, E3DVector& out,
+                                                typename Family::Vec& vn) {
+    const E3DVector* source = SourceNormal(rc, index);
+    if (source == nullptr) {
+        return false;
+    }
+    if (unit != nullptr) {
+        vn = Family::LoadVec(unit[index]);
+    } else {
+        vn = Family::LoadVec(*source);
+        vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
+        Store(out, vn, 0.0f);
+    }
+    return true;
+}
+
 template <class Family>
 E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, const E3DPrimitive* p) {
     using Vec = typename Family::Vec;
@@ -328,17 +349,9 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
         const Vec position = Family::LoadVec(*v);
         sum = Add(sum, position);
         if (faceFirst) {
-            const E3DVector* source = SourceNormal(rc, entries[i].normal);
-            if (source == nullptr) {
-                return nullptr;
-            }
             Vec vn;
-            if (unit != nullptr) {
-                vn = Family::LoadVec(unit[entries[i].normal]);
-            } else {
-                vn = Family::LoadVec(*source);
-                vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
-                Store(localNormals[i], vn, 0.0f);
+            if (!CornerNormal<Family>(rc, unit, entries[i].normal, localNormals[i], vn)) {
+                return nullptr;
             }
             if (Dot(position, vn) < 0.0f) {
                 facesEye = true;
@@ -374,17 +387,9 @@ E3DRenderPrimitive* PreparePolygon(E3DRenderContext* rc, KBXStackHeap heap, cons
     }
     if (hasNormals && !faceFirst) {
         for (std::uint32_t i = 0; i < n; ++i) {
-            const E3DVector* v = SourceNormal(rc, entries[i].normal);
-            if (v == nullptr) {
-                return nullptr;
-            }
             Vec vn;
-            if (unit != nullptr) {
-                vn = Family::LoadVec(unit[entries[i].normal]);
-            } else {
-                vn = Family::LoadVec(*v);
-                vn = Scale(vn, Family::InverseLength(Dot(vn, vn)));
-                Store(arrays.normals[i], vn, 0.0f);
+            if (!CornerNormal<Family>(rc, unit, entries[i].normal, arrays.normals[i], vn)) {
+                return nullptr;
             }
             if (Dot(Family::LoadVec(vertices[entries[i].vertex]), vn) < 0.0f) {
                 facesEye = true;
